@@ -1,0 +1,273 @@
+'use strict';
+
+(() => {
+  const bridge = window.dezezaviv;
+  const el = (id) => document.getElementById(id);
+
+  const NO_SYNC_TEXT = 'Nothing sent yet. Play, then log out or type /reload.';
+  const UNPAIR_QUESTION = 'Unpair this PC? Your characters stop syncing until you pair it again.';
+  const FOLDER_DIALOG_TITLE = 'Choose your World of Warcraft folder';
+
+  // The last record rendered; null until the first one arrives.
+  let status = null;
+
+  // Texts the page itself put on the error line and the update line since the
+  // last record arrived. A new record replaces them, but the 30-second re-render
+  // keeps them: otherwise an action's failure could vanish a moment after it
+  // appeared, replaced by the older record's lines.
+  let notes = { error: null, update: null };
+
+  // While "Sync now" runs, a status event (the cycle's own result) must not
+  // enable the button again before the command has answered.
+  let syncing = false;
+
+  const errorText = (reason) => {
+    if (typeof reason === 'string') return reason;
+    if (reason && typeof reason.message === 'string') return reason.message;
+    return String(reason);
+  };
+
+  const call = (command, args) => bridge.invoke(command, args);
+
+  function ago(seconds) {
+    if (!seconds) return '';
+    // Math.round rounds halves up, towards the future, as the ages need.
+    const minutes = Math.round((Date.now() / 1000 - seconds) / 60);
+    if (minutes < 1) return 'just now';
+    if (minutes < 60) return minutes + ' min ago';
+    return Math.round(minutes / 60) + ' h ago';
+  }
+
+  function showError(message) {
+    const line = el('error');
+    line.textContent = message || '';
+    line.hidden = !message;
+  }
+
+  function setUpdateLine(text) {
+    el('update').textContent = text;
+  }
+
+  // An error or update text the page shows on its own, kept until the next record.
+  function noteError(message) {
+    notes.error = message;
+    showError(message);
+  }
+
+  function noteUpdate(text) {
+    notes.update = text;
+    setUpdateLine(text);
+  }
+
+  function withoutScheme(site) {
+    const text = site == null ? '' : String(site);
+    return text.replace(/^https?:\/\//i, '');
+  }
+
+  function infoLine(dir) {
+    const addon = typeof dir.addon === 'string' && dir.addon !== ''
+      ? 'addon ' + dir.addon + ' installed'
+      : 'addon not installed';
+    const n = Number(dir.accounts) || 0;
+    const accounts = n !== 0
+      ? n + ' account' + (n === 1 ? '' : 's') + ' with saved data'
+      : 'no saved data yet: log in with the addon on';
+    return addon + ' · ' + accounts;
+  }
+
+  function lineElement(className, text) {
+    const div = document.createElement('div');
+    div.className = className;
+    div.textContent = text;
+    return div;
+  }
+
+  function dirItem(dir) {
+    const item = document.createElement('li');
+    item.append(
+      lineElement('name', dir.name == null ? '' : String(dir.name)),
+      lineElement('info faint', infoLine(dir)),
+      lineElement('path', dir.path == null ? '' : String(dir.path)),
+    );
+    return item;
+  }
+
+  // Draws the remembered record, then whatever the page itself has noted since.
+  function draw() {
+    const s = status;
+    el('version').textContent = 'App ' + s.app_version + ' · addon ' + s.addon_version;
+
+    const paired = s.paired === true;
+    el('paired').hidden = !paired;
+    el('unpaired').hidden = paired;
+    el('site').textContent = withoutScheme(s.site);
+
+    const dirs = Array.isArray(s.game_dirs) ? s.game_dirs : [];
+    el('dirs').replaceChildren(...dirs.map(dirItem));
+    el('no-dirs').hidden = dirs.length > 0;
+
+    el('last-sync').textContent = s.last_sync_at
+      ? (s.last_sync == null ? '' : s.last_sync) + ' · ' + ago(s.last_sync_at)
+      : NO_SYNC_TEXT;
+
+    showError(s.last_error);
+    el('sync').disabled = !paired || syncing;
+
+    if (typeof s.update === 'string' && s.update !== '') {
+      setUpdateLine(s.update === 'Up to date' ? 'Up to date · checked ' + ago(s.update_at) : s.update);
+    }
+
+    if (notes.error !== null) showError(notes.error);
+    if (notes.update !== null) setUpdateLine(notes.update);
+  }
+
+  function render(record) {
+    if (record === null || typeof record !== 'object') return;
+    status = record;
+    notes = { error: null, update: null };
+    draw();
+  }
+
+  async function refresh() {
+    let record;
+    try {
+      record = await call('get_status');
+    } catch {
+      return; // Not shown: the next status event brings the page up to date.
+    }
+    render(record);
+  }
+
+  async function pair(event) {
+    event.preventDefault();
+    const input = el('code');
+    const code = input.value.replace(/[^A-Za-z0-9]/g, '');
+    if (code === '') return;
+    const button = el('pair-form').querySelector('button[type="submit"]');
+    button.disabled = true;
+    try {
+      await call('pair', { code });
+      input.value = '';
+      await refresh();
+    } catch (reason) {
+      await refresh();
+      noteError(errorText(reason));
+    } finally {
+      button.disabled = false;
+    }
+  }
+
+  async function unpair() {
+    if (!window.confirm(UNPAIR_QUESTION)) return;
+    try {
+      await call('unpair');
+    } catch {
+      // Not shown; the refresh tells the truth either way.
+    }
+    await refresh();
+  }
+
+  async function syncNow() {
+    syncing = true;
+    el('sync').disabled = true;
+    let failure = null;
+    try {
+      await call('sync_now');
+    } catch (reason) {
+      failure = errorText(reason);
+    }
+    syncing = false;
+    await refresh();
+    if (failure !== null) noteError(failure);
+    // Should the refresh itself have failed, the button still follows the pairing.
+    el('sync').disabled = !(status && status.paired === true);
+  }
+
+  async function chooseFolder() {
+    let path;
+    try {
+      path = await bridge.dialog.open({ directory: true, title: FOLDER_DIALOG_TITLE });
+    } catch {
+      return;
+    }
+    if (typeof path !== 'string' || path === '') return;
+    await setGameRoot(path);
+  }
+
+  async function setGameRoot(path) {
+    try {
+      await call('set_game_root', { path });
+    } catch {
+      // Not shown; the refresh shows what the program holds.
+    }
+    await refresh();
+  }
+
+  async function checkUpdate() {
+    const button = el('check-update');
+    button.disabled = true;
+    noteUpdate('Checking…');
+    try {
+      await call('check_update');
+    } catch (reason) {
+      noteUpdate("Couldn't check for updates: " + errorText(reason));
+    } finally {
+      button.disabled = false;
+    }
+  }
+
+  async function openSite(path) {
+    try {
+      await call('open_site', { path });
+    } catch (reason) {
+      noteError("Couldn't open the website: " + errorText(reason));
+    }
+  }
+
+  async function readAutostart() {
+    try {
+      el('autostart').checked = (await bridge.autostart.isEnabled()) === true;
+    } catch {
+      // Not shown; the box stays as it is.
+    }
+  }
+
+  async function switchAutostart() {
+    const on = el('autostart').checked;
+    try {
+      await (on ? bridge.autostart.enable() : bridge.autostart.disable());
+    } catch {
+      // Not shown, but the box must not claim a state the switch refused.
+      await readAutostart();
+    }
+  }
+
+  async function onPaired(payload) {
+    await refresh();
+    if (typeof payload === 'string' && payload !== '') noteError(payload);
+  }
+
+  function listen(event, handler) {
+    Promise.resolve()
+      .then(() => bridge.listen(event, handler))
+      .catch(() => {});
+  }
+
+  el('pair-form').addEventListener('submit', pair);
+  el('unpair').addEventListener('click', unpair);
+  el('sync').addEventListener('click', syncNow);
+  el('choose').addEventListener('click', chooseFolder);
+  el('search').addEventListener('click', () => setGameRoot(null));
+  el('check-update').addEventListener('click', checkUpdate);
+  el('open-site').addEventListener('click', () => openSite('/journey'));
+  el('open-settings').addEventListener('click', () => openSite('/settings#game-sync'));
+  el('autostart').addEventListener('change', switchAutostart);
+
+  listen('status', render);
+  listen('paired', onPaired);
+  refresh();
+  readAutostart();
+  setInterval(() => {
+    if (status) draw();
+  }, 30_000);
+})();
