@@ -1,0 +1,237 @@
+'use strict';
+
+// What each button, the pairing form and the checkbox ask of the program, and
+// how their failures reach the user.
+
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const { usePage, statusRecord, NOW } = require('./harness');
+
+const open = usePage();
+const unpaired = (fields = {}) => statusRecord({ paired: false, ...fields });
+const commands = async (view) => (await view.calls()).map((call) => call.command);
+
+test('the pairing code is cleaned of everything but ASCII letters and digits, case kept', async () => {
+  const view = await open({ status: unpaired() });
+  const cases = [
+    ['abcd-2345', 'abcd2345'],
+    ['AB12 cd34', 'AB12cd34'],
+    ['\u00e9x-\u00df7 q', 'x7q'],
+    ['  - -  ', null],
+    ['', null],
+  ];
+  for (const [typed, sent] of cases) {
+    const before = await view.count('pair');
+    await view.page.locator('#code').fill('');
+    await view.page.locator('#code').pressSequentially(typed);
+    await view.page.locator('#code').press('Enter');
+    await view.settled();
+    const calls = (await view.calls('pair')).slice(before);
+    assert.deepEqual(calls.map((call) => call.args), sent === null ? [] : [{ code: sent }], JSON.stringify(typed));
+    assert.equal(await view.page.locator('#code').inputValue(), sent === null ? typed : '', 'input after ' + JSON.stringify(typed));
+  }
+  assert.ok(view.page.url().endsWith('/'), 'the form did not navigate');
+  await view.close();
+});
+
+test('a pairing in progress blocks a second one; success empties the code and renders afresh', async () => {
+  const view = await open({ status: unpaired(), answers: { pair: { hold: true } } });
+  await view.page.evaluate(() => { window.stillHere = true; });
+  await view.page.locator('#code').fill('ab12cd34');
+  await view.page.click('#pair-form button');
+  assert.equal(await view.disabled('#pair-form button'), true);
+  await view.page.locator('#code').press('Enter');
+  await view.settled();
+  assert.equal(await view.count('pair'), 1);
+
+  await view.setStatus(statusRecord({ paired: true }));
+  const statusCalls = await view.count('get_status');
+  await view.settle('pair', { value: null });
+  assert.equal(await view.count('get_status'), statusCalls + 1);
+  assert.equal(await view.page.locator('#code').inputValue(), '');
+  assert.equal(await view.disabled('#pair-form button'), false);
+  assert.equal(await view.visible('paired'), true);
+  assert.equal(await view.page.evaluate(() => window.stillHere), true, 'the page was not reloaded');
+  await view.close();
+});
+
+test('a failed pairing shows its message over the fresh record and keeps the code', async () => {
+  const view = await open({
+    status: unpaired({ last_error: 'An older problem' }),
+    answers: { pair: { error: 'That code has expired. Get a new one on the website.' } },
+  });
+  await view.page.locator('#code').fill('ab12cd34');
+  await view.page.click('#pair-form button');
+  await view.settled();
+  assert.deepEqual((await commands(view)).filter((c) => c !== 'autostart.isEnabled'), ['get_status', 'pair', 'get_status']);
+  assert.equal(await view.text('error'), 'That code has expired. Get a new one on the website.');
+  assert.equal(await view.visible('error'), true);
+  assert.equal(await view.page.locator('#code').inputValue(), 'ab12cd34');
+  assert.equal(await view.disabled('#pair-form button'), false);
+  await view.close();
+});
+
+test('unpairing happens only after the user confirms', async () => {
+  const view = await open();
+  for (const accept of [false, true]) {
+    const asked = new Promise((resolve) => view.page.once('dialog', async (dialog) => {
+      resolve([dialog.type(), dialog.message()]);
+      await (accept ? dialog.accept() : dialog.dismiss());
+    }));
+    if (accept) await view.setStatus(statusRecord({ paired: false }));
+    const before = (await view.calls()).length;
+    await view.page.click('#unpair');
+    assert.deepEqual(await asked, ['confirm', 'Unpair this PC? Your characters stop syncing until you pair it again.']);
+    await view.settled();
+    const after = (await commands(view)).slice(before);
+    assert.deepEqual(after, accept ? ['unpair', 'get_status'] : [], accept ? 'confirmed' : 'cancelled');
+  }
+  assert.equal(await view.visible('unpaired'), true);
+  await view.close();
+});
+
+test('Sync now stays disabled until its command answers, even when a record arrives meanwhile', async () => {
+  const view = await open({ answers: { sync_now: { hold: true } } });
+  await view.page.click('#sync');
+  assert.equal(await view.disabled('#sync'), true);
+  await view.emit('status', statusRecord({ last_sync: 'Sent 2 characters', last_sync_at: statusRecord().last_sync_at }));
+  assert.equal(await view.disabled('#sync'), true, 'a status event during the sync');
+  await view.settle('sync_now', { value: 2 });
+  assert.equal((await commands(view)).at(-1), 'get_status');
+  assert.equal(await view.disabled('#sync'), false);
+  assert.equal(await view.visible('error'), false);
+  await view.close();
+});
+
+test('a failed sync shows its message over the fresh record', async () => {
+  const view = await open({
+    status: statusRecord({ last_error: 'An older problem' }),
+    answers: { sync_now: { error: "Couldn't reach tolmarin.example: timed out" } },
+  });
+  await view.page.click('#sync');
+  await view.settled();
+  assert.deepEqual((await commands(view)).slice(-2), ['sync_now', 'get_status']);
+  assert.equal(await view.text('error'), "Couldn't reach tolmarin.example: timed out");
+  assert.equal(await view.disabled('#sync'), false);
+
+  // The record may have dropped the pairing (a 401): the button follows it.
+  await view.setStatus(statusRecord({ paired: false }));
+  await view.page.click('#sync');
+  await view.settled();
+  assert.equal(await view.disabled('#sync'), true);
+  await view.close();
+});
+
+test('Sync now does not stay disabled when the fresh record cannot be had', async () => {
+  const view = await open();
+  await view.setAnswer('get_status', { error: 'gone' });
+  await view.page.click('#sync');
+  await view.settled();
+  assert.equal(await view.disabled('#sync'), false);
+  assert.equal(await view.visible('error'), false);
+  await view.close();
+});
+
+test('choosing the game folder', async () => {
+  const cases = [
+    { folder: '/home/ana/Games/World of Warcraft', roots: [{ path: '/home/ana/Games/World of Warcraft' }] },
+    { folder: null, roots: [] },
+    { folder: { error: 'the dialog failed' }, roots: [] },
+  ];
+  for (const c of cases) {
+    const view = await open({ folder: c.folder });
+    const before = await view.count('get_status');
+    await view.page.click('#choose');
+    await view.settled();
+    assert.deepEqual((await view.calls('dialog.open')).map((call) => call.args), [
+      { directory: true, title: 'Choose your World of Warcraft folder' },
+    ]);
+    assert.deepEqual((await view.calls('set_game_root')).map((call) => call.args), c.roots, JSON.stringify(c.folder));
+    assert.equal(await view.count('get_status'), before + c.roots.length, 'refreshed after a choice only');
+    assert.equal(await view.visible('error'), false);
+    await view.close();
+  }
+});
+
+test('Search again clears the game folder and renders afresh, whatever the command answers', async () => {
+  for (const outcome of [{ value: null }, { error: 'ignored' }]) {
+    const view = await open({ answers: { set_game_root: outcome } });
+    await view.setStatus(statusRecord({ game_dirs: [] }));
+    await view.page.click('#search');
+    await view.settled();
+    assert.deepEqual((await view.calls()).slice(-2), [
+      { command: 'set_game_root', args: { path: null } },
+      { command: 'get_status', args: undefined },
+    ]);
+    assert.equal(await view.visible('no-dirs'), true);
+    assert.equal(await view.visible('error'), false);
+    await view.close();
+  }
+});
+
+test('the two site buttons open their pages, and a failure says so', async () => {
+  const cases = [
+    { status: statusRecord(), button: '#open-site', path: '/journey' },
+    { status: unpaired(), button: '#open-settings', path: '/settings#game-sync' },
+  ];
+  for (const c of cases) {
+    const view = await open({ status: c.status });
+    await view.page.click(c.button);
+    await view.settled();
+    assert.deepEqual(await view.calls('open_site'), [{ command: 'open_site', args: { path: c.path } }]);
+    assert.equal(await view.visible('error'), false);
+
+    await view.setAnswer('open_site', { error: 'No web browser was found' });
+    await view.page.click(c.button);
+    await view.settled();
+    assert.equal(await view.text('error'), "Couldn't open the website: No web browser was found");
+    assert.equal(await view.visible('error'), true);
+    await view.close();
+  }
+});
+
+test('checking for updates', async () => {
+  const view = await open({ answers: { check_update: { hold: true } } });
+  await view.page.click('#check-update');
+  assert.equal(await view.text('update'), 'Checking\u2026');
+  assert.equal(await view.disabled('#check-update'), true);
+  await view.settle('check_update', { error: 'The update server answered 502' });
+  assert.equal(await view.text('update'), "Couldn't check for updates: The update server answered 502");
+  assert.equal(await view.disabled('#check-update'), false);
+
+  // Success: the outcome comes with the status event, and the answer changes nothing.
+  await view.page.click('#check-update');
+  await view.emit('status', statusRecord({ update: 'Up to date', update_at: NOW }));
+  assert.equal(await view.text('update'), 'Up to date \u00b7 checked just now');
+  await view.settle('check_update', { value: null });
+  assert.equal(await view.text('update'), 'Up to date \u00b7 checked just now');
+  assert.equal(await view.disabled('#check-update'), false);
+  assert.equal(await view.visible('error'), false);
+  await view.close();
+});
+
+test('the start-with-Windows box follows the switch', async () => {
+  const on = await open({ autostart: { on: true } });
+  await on.waitForCall('autostart.isEnabled');
+  assert.equal(await on.page.locator('#autostart').isChecked(), true);
+  await on.page.click('#autostart');
+  await on.page.click('#autostart');
+  await on.settled();
+  assert.deepEqual((await commands(on)).filter((c) => c.startsWith('autostart.')),
+    ['autostart.isEnabled', 'autostart.disable', 'autostart.enable']);
+  await on.close();
+
+  // A refused switch is not reported, but the box must show the switch's real state.
+  const refused = await open({ autostart: { on: false, fail: ['enable'] } });
+  await refused.page.click('#autostart');
+  await refused.settled();
+  assert.equal(await refused.page.locator('#autostart').isChecked(), false);
+  assert.equal(await refused.visible('error'), false);
+  await refused.close();
+
+  const unknown = await open({ autostart: { on: true, fail: ['isEnabled'] } });
+  await unknown.settled();
+  assert.equal(await unknown.page.locator('#autostart').isChecked(), false);
+  assert.equal(await unknown.visible('error'), false);
+  await unknown.close();
+});

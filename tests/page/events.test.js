@@ -1,0 +1,107 @@
+'use strict';
+
+// The page's life: loading, the program's events, and the 30-second re-render.
+
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const { usePage, statusRecord, NOW } = require('./harness');
+
+const open = usePage();
+
+test('the page is held to the content policy it is served with', async () => {
+  const view = await open();
+  const response = await view.page.goto(view.page.url());
+  assert.equal(
+    response.headers()['content-security-policy'],
+    "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:",
+  );
+  await view.waitForRender();
+  const ran = await view.page.evaluate(() => {
+    const script = document.createElement('script');
+    script.textContent = 'window.inlineRan = true';
+    document.head.append(script);
+    return window.inlineRan === true;
+  });
+  assert.equal(ran, false, 'an inline script is refused, so a violation by the page would be seen');
+  await view.settled();
+  assert.equal((await view.page.evaluate(() => window.__mock.violations)).length, 1);
+  await view.page.evaluate(() => { window.__mock.violations.length = 0; });
+  view.problems.length = 0;
+  await view.close();
+});
+
+test('at load the page renders the record once a slow get_status answers, and nothing before', async () => {
+  const view = await open({ answers: { get_status: { hold: true } }, waitForRender: false });
+  await view.waitForCall('get_status');
+  assert.deepEqual([await view.visible('paired'), await view.visible('unpaired')], [false, false]);
+  await view.settle('get_status', { value: statusRecord({ paired: false }) });
+  assert.deepEqual([await view.visible('paired'), await view.visible('unpaired')], [false, true]);
+  await view.close();
+});
+
+test('a failing get_status at load shows nothing, and the next status event renders', async () => {
+  const view = await open({ answers: { get_status: { error: 'not ready' } }, waitForRender: false });
+  await view.waitForCall('get_status');
+  await view.settled();
+  assert.deepEqual([await view.visible('paired'), await view.visible('unpaired'), await view.visible('error')], [false, false, false]);
+  await view.emit('status', statusRecord());
+  assert.equal(await view.visible('paired'), true);
+  await view.close();
+});
+
+test('the "paired" event renders afresh, then shows its message if it has one', async () => {
+  const cases = [
+    { payload: null, error: null },
+    { payload: '', error: null },
+    { payload: 'This pairing code was already used.', error: 'This pairing code was already used.' },
+  ];
+  for (const c of cases) {
+    const view = await open({ status: statusRecord({ paired: false }) });
+    await view.setStatus(statusRecord({ paired: c.error === null, last_error: c.error === null ? null : 'An older problem' }));
+    const before = await view.count('get_status');
+    await view.emit('paired', c.payload);
+    assert.equal(await view.count('get_status'), before + 1, JSON.stringify(c.payload));
+    assert.equal(await view.visible('error'), c.error !== null);
+    assert.equal(await view.text('error'), c.error ?? '');
+    assert.equal(await view.visible('paired'), c.error === null);
+    await view.close();
+  }
+});
+
+test('every 30 seconds the ages move on without calling the program', async () => {
+  const view = await open({
+    status: statusRecord({ last_sync_at: NOW - 20, update: 'Up to date', update_at: NOW - 20 }),
+  });
+  await view.waitForCall('autostart.isEnabled');
+  const calls = (await view.calls()).length;
+  const ages = async () => [await view.text('last-sync'), await view.text('update')];
+
+  assert.deepEqual(await ages(), ['Sent 3 characters \u00b7 just now', 'Up to date \u00b7 checked just now']);
+  await view.page.clock.runFor(29_000);
+  assert.deepEqual(await ages(), ['Sent 3 characters \u00b7 just now', 'Up to date \u00b7 checked just now']);
+  await view.page.clock.runFor(1_000);
+  assert.deepEqual(await ages(), ['Sent 3 characters \u00b7 1 min ago', 'Up to date \u00b7 checked 1 min ago']);
+  await view.page.clock.runFor(60 * 60_000);
+  assert.deepEqual(await ages(), ['Sent 3 characters \u00b7 1 h ago', 'Up to date \u00b7 checked 1 h ago']);
+  assert.equal((await view.calls()).length, calls);
+  await view.close();
+});
+
+test('the 30-second re-render keeps what an action showed until a new record arrives', async () => {
+  const view = await open({
+    status: statusRecord({ update: 'Up to date', update_at: NOW - 20, last_error: null }),
+    answers: { open_site: { error: 'No web browser was found' }, check_update: { error: 'offline' } },
+  });
+  await view.page.click('#open-site');
+  await view.page.click('#check-update');
+  await view.settled();
+  await view.page.clock.runFor(90_000);
+  assert.equal(await view.text('error'), "Couldn't open the website: No web browser was found");
+  assert.equal(await view.text('update'), "Couldn't check for updates: offline");
+  assert.equal(await view.text('last-sync'), 'Sent 3 characters \u00b7 4 min ago', 'the ages still moved');
+
+  await view.emit('status', statusRecord({ update: 'Up to date', update_at: NOW, last_error: 'Upload refused' }));
+  assert.equal(await view.text('error'), 'Upload refused');
+  assert.equal(await view.text('update'), 'Up to date \u00b7 checked 2 min ago');
+  await view.close();
+});

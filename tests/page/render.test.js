@@ -1,0 +1,219 @@
+'use strict';
+
+// What the page shows for a status record.
+
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const { usePage, statusRecord, NOW } = require('./harness');
+
+const open = usePage();
+
+test('before any record the page holds its own texts and states', async () => {
+  const view = await open({ answers: { get_status: { hold: true } }, waitForRender: false });
+  await view.page.waitForFunction(() => document.querySelector('header img').complete);
+  const seen = await view.page.evaluate(() => {
+    const q = (selector) => document.querySelector(selector);
+    const text = (selector) => q(selector).textContent;
+    const img = q('header img');
+    const code = q('#code');
+    return {
+      title: document.title,
+      lang: document.documentElement.lang,
+      charset: document.characterSet,
+      viewport: q('meta[name="viewport"]').content,
+      crest: [img.getAttribute('src'), img.width, img.height, img.alt, img.naturalWidth, img.naturalHeight],
+      h1: text('h1'),
+      h2: [...document.querySelectorAll('h2')].map((h) => h.textContent),
+      version: text('#version'),
+      pairedLine: text('#paired p'),
+      pairedButtons: [text('#open-site'), text('#unpair')],
+      unpairedLine: text('#unpaired p'),
+      bold: [...document.querySelectorAll('#unpaired b')].map((b) => b.textContent),
+      code: [code.maxLength, code.placeholder, code.autocomplete, code.spellcheck, code.getAttribute('aria-label')],
+      submit: text('#pair-form button[type="submit"]'),
+      openSettings: text('#open-settings'),
+      dirs: q('#dirs').children.length,
+      noDirs: text('#no-dirs'),
+      folderButtons: [text('#choose'), text('#search')],
+      lastSync: text('#last-sync'),
+      error: text('#error'),
+      sync: [text('#sync'), q('#sync').disabled],
+      autostart: [q('#autostart').checked, q('#autostart').parentElement.textContent],
+      footer: text('footer > div'),
+      update: text('#update'),
+      checkUpdate: text('#check-update'),
+      hidden: ['paired', 'unpaired', 'no-dirs', 'error'].filter((id) => q('#' + id).offsetParent === null),
+    };
+  });
+  assert.deepEqual(seen, {
+    title: 'Tolmarin Dezezaviv',
+    lang: 'en',
+    charset: 'UTF-8',
+    viewport: 'width=device-width, initial-scale=1',
+    crest: ['crest.png', 40, 40, 'Tolmarin Dezezaviv crest', 128, 128],
+    h1: 'Tolmarin Dezezaviv',
+    h2: ['Your website link', 'World of Warcraft', 'Sync'],
+    version: '',
+    pairedLine: 'Paired. Your characters sync to .',
+    pairedButtons: ['Open my journey', 'Unpair'],
+    unpairedLine: 'On the website, open Settings \u2192 Sync from the game and click Pair the app. Or type the code it shows:',
+    bold: ['Settings \u2192 Sync from the game', 'Pair the app'],
+    code: [10, 'ABCD 2345', 'off', false, 'Pairing code'],
+    submit: 'Pair',
+    openSettings: "Open the website's Settings",
+    dirs: 0,
+    noDirs: "WoW wasn't found. Choose its folder (the one with Wow.exe, or the World of Warcraft folder above it).",
+    folderButtons: ['Choose WoW folder\u2026', 'Search again'],
+    lastSync: 'Nothing sent yet. Play, then log out or type /reload.',
+    error: '',
+    sync: ['Sync now', false],
+    autostart: [false, ' Start with Windows (in the tray)'],
+    footer: 'Runs in the tray. Closing this window keeps it syncing.',
+    update: 'Updates install by themselves.',
+    checkUpdate: 'Check for updates',
+    hidden: ['paired', 'unpaired', 'no-dirs', 'error'],
+  });
+  await view.close();
+});
+
+test('the pairing decides the panel and the Sync-now button', async () => {
+  const view = await open({ status: statusRecord({ paired: false }) });
+  const cases = [
+    { paired: false, pairedPanel: false, unpairedPanel: true, syncDisabled: true },
+    { paired: true, pairedPanel: true, unpairedPanel: false, syncDisabled: false },
+    { paired: false, pairedPanel: false, unpairedPanel: true, syncDisabled: true },
+  ];
+  for (const c of cases) {
+    await view.emit('status', statusRecord({ paired: c.paired }));
+    assert.deepEqual(
+      { pairedPanel: await view.visible('paired'), unpairedPanel: await view.visible('unpaired'), syncDisabled: await view.disabled('#sync') },
+      { pairedPanel: c.pairedPanel, unpairedPanel: c.unpairedPanel, syncDisabled: c.syncDisabled },
+      `paired ${c.paired}`,
+    );
+  }
+  await view.close();
+});
+
+test('the version line and the site without its scheme', async () => {
+  const view = await open();
+  assert.equal(await view.text('version'), 'App 0.3.3 \u00b7 addon 1.4.0');
+  const cases = [
+    ['https://tolmarin.example', 'tolmarin.example'],
+    ['http://127.0.0.1:8787', '127.0.0.1:8787'],
+    ['HTTPS://Tolmarin.Example', 'Tolmarin.Example'],
+    ['tolmarin.example', 'tolmarin.example'],
+    ['ftp://tolmarin.example', 'ftp://tolmarin.example'],
+    ['https:tolmarin.example', 'https:tolmarin.example'],
+  ];
+  for (const [site, shown] of cases) {
+    await view.emit('status', statusRecord({ site }));
+    assert.equal(await view.text('paired p'), `Paired. Your characters sync to ${shown}.`, site);
+  }
+  await view.close();
+});
+
+const folderLines = (view) => view.page.evaluate(() =>
+  [...document.querySelectorAll('#dirs > li')].map((li) => [...li.children].map((line) => line.textContent)));
+
+test('each game folder shows its name, the add-on and accounts line, and its path', async () => {
+  const dir = (name, addon, accounts) => ({ path: `D:\\Games\\${name}`, name, addon, accounts });
+  const view = await open({
+    status: statusRecord({
+      game_dirs: [dir('Retail', null, 0), dir('Classic', '', 1), dir('Era', '1.4.0', 1), dir('PTR', '1.3.9', 2)],
+    }),
+  });
+  assert.deepEqual(await folderLines(view), [
+    ['Retail', 'addon not installed \u00b7 no saved data yet: log in with the addon on', 'D:\\Games\\Retail'],
+    ['Classic', 'addon not installed \u00b7 1 account with saved data', 'D:\\Games\\Classic'],
+    ['Era', 'addon 1.4.0 installed \u00b7 1 account with saved data', 'D:\\Games\\Era'],
+    ['PTR', 'addon 1.3.9 installed \u00b7 2 accounts with saved data', 'D:\\Games\\PTR'],
+  ]);
+  assert.equal(await view.visible('no-dirs'), false);
+
+  await view.emit('status', statusRecord({ game_dirs: [] }));
+  assert.deepEqual(await folderLines(view), []);
+  assert.equal(await view.visible('no-dirs'), true);
+
+  await view.emit('status', statusRecord({ game_dirs: [dir('Retail', '1.4.0', 3)] }));
+  assert.deepEqual(await folderLines(view), [
+    ['Retail', 'addon 1.4.0 installed \u00b7 3 accounts with saved data', 'D:\\Games\\Retail'],
+  ]);
+  assert.equal(await view.visible('no-dirs'), false);
+  await view.close();
+});
+
+test('ages of the last sync and of the update check', async () => {
+  const view = await open();
+  const cases = [
+    [29, 'just now'],
+    [30, '1 min ago'],
+    [59 * 60 + 29, '59 min ago'],
+    [59 * 60 + 30, '1 h ago'],
+    [89 * 60, '1 h ago'],
+    [90 * 60, '2 h ago'],
+    [-600, 'just now'],
+  ];
+  for (const [age, shown] of cases) {
+    await view.emit('status', statusRecord({
+      last_sync: 'Sent 3 characters', last_sync_at: NOW - age, update: 'Up to date', update_at: NOW - age,
+    }));
+    assert.deepEqual(
+      [await view.text('last-sync'), await view.text('update')],
+      [`Sent 3 characters \u00b7 ${shown}`, `Up to date \u00b7 checked ${shown}`],
+      `${age} s old`,
+    );
+  }
+  for (const at of [null, 0]) {
+    await view.emit('status', statusRecord({ last_sync: null, last_sync_at: at }));
+    assert.equal(await view.text('last-sync'), 'Nothing sent yet. Play, then log out or type /reload.', `last_sync_at ${at}`);
+  }
+  await view.close();
+});
+
+test('the update line shows other texts unchanged and keeps its text without one', async () => {
+  const view = await open();
+  const steps = [
+    [null, null, 'Updates install by themselves.'],
+    ['Updating to 0.4.0\u2026', NOW - 5, 'Updating to 0.4.0\u2026'],
+    [null, null, 'Updating to 0.4.0\u2026'],
+    ['', NOW, 'Updating to 0.4.0\u2026'],
+    ["Couldn't check for updates: timed out", NOW - 7200, "Couldn't check for updates: timed out"],
+    ['Up to date', NOW - 600, 'Up to date \u00b7 checked 10 min ago'],
+    ['up to date', NOW - 600, 'up to date'],
+  ];
+  for (const [update, at, shown] of steps) {
+    await view.emit('status', statusRecord({ update, update_at: at }));
+    assert.equal(await view.text('update'), shown, `update ${JSON.stringify(update)}`);
+  }
+  await view.close();
+});
+
+test('texts from outside appear literally, never as markup', async () => {
+  const name = '<img src=x id=injected><b>Retail</b>';
+  const record = statusRecord({
+    site: 'https://<i>evil</i>.example',
+    game_dirs: [{ path: 'C:\\<script>window.pwned = 1</script>', name, addon: '<u>1.4</u>', accounts: 1 }],
+    last_sync: '<em>Sent</em> 1 character',
+    last_error: '<a href="x">Site says</a> &amp; no',
+    app_version: '<s>0.3.3</s>',
+    update: '<b>Updating</b>',
+    update_at: NOW,
+  });
+  const view = await open({ status: record });
+  assert.deepEqual(await folderLines(view), [[
+    name,
+    'addon <u>1.4</u> installed \u00b7 1 account with saved data',
+    'C:\\<script>window.pwned = 1</script>',
+  ]]);
+  assert.equal(await view.text('site'), '<i>evil</i>.example');
+  assert.equal(await view.text('last-sync'), '<em>Sent</em> 1 character \u00b7 2 min ago');
+  assert.equal(await view.text('error'), '<a href="x">Site says</a> &amp; no');
+  assert.equal(await view.text('version'), 'App <s>0.3.3</s> \u00b7 addon 1.4.0');
+  assert.equal(await view.text('update'), '<b>Updating</b>');
+  const planted = await view.page.evaluate(() => ({
+    elements: document.querySelectorAll('#injected, #dirs b, #dirs u, #dirs script, #site i, #error a, #version s, #update b, #last-sync em').length,
+    pwned: window.pwned,
+  }));
+  assert.deepEqual(planted, { elements: 0, pwned: undefined });
+  await view.close();
+});
