@@ -905,7 +905,9 @@ local function listen(events, handle)
   end
   local frame = CreateFrame("Frame")
   frame:SetScript("OnEvent", function(_, event, ...)
-    pcall(handle, plain(event), ...)
+    pcall(function(...)
+      handle(plain(event), ...)
+    end, ...)
   end)
   -- An older client refuses events it does not know; the others still count.
   for _, event in ipairs(events) do

@@ -36,6 +36,16 @@ function M.environment(game, frames)
     env[name] = _G[name]
   end
   env._G = env
+  -- The add-on swallows errors on purpose; the tests still want to see them.
+  local function settle(ok, ...)
+    if not ok then
+      game.swallowed[#game.swallowed + 1] = tostring((...))
+    end
+    return ok, ...
+  end
+  env.pcall = function(f, ...)
+    return settle(pcall(f, ...))
+  end
   env.print = function(...)
     game.printed[#game.printed + 1] = table.concat({ ... }, " ")
   end

@@ -6,7 +6,8 @@
 -- (game.player, game.questLog, game.map, ...), which a test sets before or
 -- between events. Any game function can be removed (an older client) or made
 -- to throw; errors that escape the add-on into the game are collected in
--- game.errors instead of being raised, the way the game reports them.
+-- game.errors instead of being raised, the way the game reports them, and
+-- errors the add-on catches itself are listed in game.swallowed.
 --
 -- Like the game, the saved variable is restored after the add-on file has
 -- run and before PLAYER_LOGIN, and written out as text at logout.
@@ -97,6 +98,7 @@ function Game.new(config)
   game.timers = {}
   game.timerSeq = 0
   game.errors = {}
+  game.swallowed = {}
   game.chat = {}
   game.printed = {}
   game.reloads = 0
@@ -208,7 +210,7 @@ function Game:slash(line)
   local command, rest = line:match("^(/%S+)%s?(.*)$")
   assert(command, "not a slash command: " .. line)
   local list = self.env.SlashCmdList
-  for key, handler in pairs(list) do
+  for key, handler in pairs(list or {}) do
     local i = 1
     while self.env["SLASH_" .. key .. i] do
       if self.env["SLASH_" .. key .. i]:lower() == command:lower() then
