@@ -37,6 +37,11 @@ local function number(n)
   if n == math.floor(n) and math.abs(n) < 2 ^ 53 then
     return string.format("%d", n)
   end
+  -- The game's own number format, unless it would not read back the same.
+  local short = string.format("%.14g", n)
+  if tonumber(short) == n then
+    return short
+  end
   return string.format("%.17g", n)
 end
 

@@ -40,7 +40,7 @@ M.CHARACTERS = {
     professions = { [1] = { name = "Tailoring", rank = 220, max = 225, line = 197 },
       [2] = { name = "Enchanting", rank = 180, max = 225, line = 333 } },
     trained = { slot = 2, max = 300 },
-    completed = { 1, 2, 7, 33, 176, 1219, 1220, 1280, 1316, 9999, 2040, 1654 },
+    completed = { 1, 2, 7, 33, 176, 1219, 1220, 1280, 1316, 9999, 1654 },
     quest = { id = 2040, title = "Underground Assault", level = 30, tag = 81 },
     dungeonQuest = { id = 2041, title = "Fall of Gnomeregan", level = 32 },
     map = { id = 1432, name = "Loch Modan" },
