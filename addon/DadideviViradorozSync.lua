@@ -251,10 +251,6 @@ local function obs(kind)
   return observations[kind]
 end
 
-local function stamp(entry)
-  return type(entry) == "table" and tonumber(entry.t) or 0
-end
-
 local function put(kind, key, entry, replace)
   local entries = obs(kind)
   if entries[key] ~= nil then
@@ -269,7 +265,8 @@ local function put(kind, key, entry, replace)
       local count, oldestKey, oldest = 0, nil, nil
       for k, e in pairs(entries) do
         count = count + 1
-        local t = stamp(e)
+        -- A missing or broken time counts as 0: such an entry goes first.
+        local t = type(e) == "table" and tonumber(e.t) or 0
         if oldest == nil or t < oldest then
           oldestKey, oldest = k, t
         end
