@@ -1,0 +1,33 @@
+#pragma once
+
+// The one request shape the site understands: a JSON POST to <origin>/api/dezezaviv, and how every
+// outcome becomes either the answer's JSON or a message for the user.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/http_client.h"
+#include "base/json.h"
+#include "state/settings.h"
+
+inline constexpr std::chrono::milliseconds kSiteTimeout{30'000};
+
+struct SiteError {
+  std::uint16_t status = 0;  // the HTTP status, 0 when no answer arrived
+  std::string message;       // shown to the user as it is
+
+  bool operator==(const SiteError&) const = default;
+};
+
+// The origin in use: the `site` setting or the built-in origin, without trailing slashes.
+std::string site_url(const Settings& settings);
+
+// Sends `body` (an object whose first member is "action") to the site. Never touches AppState.
+std::expected<Json, SiteError> site_request(HttpClient& http, const Json& body,
+                                            std::string_view base,
+                                            const std::optional<std::string>& token,
+                                            std::chrono::milliseconds timeout = kSiteTimeout);

@@ -1,0 +1,143 @@
+#include "site/site_client.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_site.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+TEST(SiteUrl, TrimsTrailingSlashesOnly) {
+  const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
+      {std::nullopt, "https://tolmarin.example"},
+      {"https://other.test", "https://other.test"},
+      {"https://other.test///", "https://other.test"},
+      {"https://other.test/sub/", "https://other.test/sub"},
+      {"other.test", "other.test"},
+      {"///", ""},
+  };
+  for (const auto& [site, expected] : cases) {
+    Settings settings;
+    settings.site = site;
+    EXPECT_EQ(site_url(settings), expected) << site.value_or("(none)");
+  }
+}
+
+struct AnswerCase {
+  const char* label;
+  FakeReply reply;
+  std::expected<Json, SiteError> expected;
+};
+
+TEST(SiteRequest, EveryAnswerBecomesJsonOrAMessage) {
+  FakeSite site;
+  auto http = make_http_client();
+  const std::vector<AnswerCase> cases = {
+      {"200 with JSON", {200, R"({"characters":2})"}, Json{{"characters", 2}}},
+      {"201 with an array", {201, "[1,2]"}, Json::array({1, 2})},
+      {"200 with an empty body", {200, ""}, Json(nullptr)},
+      {"200 with non-JSON", {200, "<html>ok</html>", "text/html"}, Json(nullptr)},
+      {"302 is below 400", {302, R"({"error":"moved"})"}, Json{{"error", "moved"}}},
+      {"401 with an error string", {401, R"({"error":"Pairing expired"})"},
+       std::unexpected(SiteError{401, "Pairing expired"})},
+      {"500 with HTML", {500, "<h1>Oops</h1>", "text/html"},
+       std::unexpected(SiteError{500, "Something went wrong"})},
+      {"404 with a numeric error", {404, R"({"error":404})"},
+       std::unexpected(SiteError{404, "Something went wrong"})},
+      {"400 with an empty error", {400, R"({"error":""})"}, std::unexpected(SiteError{400, ""})},
+      {"403 with an array body", {403, R"(["error"])"},
+       std::unexpected(SiteError{403, "Something went wrong"})},
+      {"422 with a null error", {422, R"({"error":null})"},
+       std::unexpected(SiteError{422, "Something went wrong"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    site.set_handler([&](const RecordedRequest&) { return c.reply; });
+    EXPECT_EQ(site_request(*http, Json{{"action", "hello"}}, site.origin(), "t"), c.expected);
+  }
+}
+
+TEST(SiteRequest, RequestShapeWithAndWithoutToken) {
+  FakeSite site;
+  auto http = make_http_client();
+  Json claim = Json::object();
+  claim["action"] = "claim";
+  claim["pairCode"] = "ABCD2345";
+  ASSERT_TRUE(site_request(*http, claim, site.origin(), std::nullopt));
+  ASSERT_TRUE(site_request(*http, Json{{"action", "hello"}}, site.origin(), "secret token"));
+
+  const auto requests = site.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.path, "/api/dezezaviv");
+    EXPECT_EQ(request.header("User-Agent"), "DadideviViradoroz/0.3.3");
+    EXPECT_EQ(request.header_count("Content-Type"), 1u);
+    EXPECT_EQ(request.header("Content-Type"), "application/json");
+  }
+  EXPECT_EQ(requests[0].body, R"({"action":"claim","pairCode":"ABCD2345"})");
+  EXPECT_EQ(requests[0].header_count("Authorization"), 0u);
+  EXPECT_EQ(requests[1].header_count("Authorization"), 1u);
+  EXPECT_EQ(requests[1].header("Authorization"), "Bearer secret token");
+}
+
+TEST(SiteRequest, OriginWithPathAndTrimmedSlashes) {
+  FakeSite site;
+  auto http = make_http_client();
+  Settings settings;
+  settings.site = site.origin() + "/prefix//";
+  ASSERT_TRUE(site_request(*http, Json{{"action", "hello"}}, site_url(settings), std::nullopt));
+  EXPECT_EQ(site.requests().at(0).path, "/prefix/api/dezezaviv");
+}
+
+TEST(SiteRequest, NoAnswerBecomesCouldntReach) {
+  auto http = make_http_client();
+  std::string closed_origin;
+  {
+    FakeSite site;
+    closed_origin = site.origin();
+  }
+  const std::vector<std::string> origins = {closed_origin, "not a url", "tolmarin.example",
+                                            "file:///etc"};
+  for (const auto& origin : origins) {
+    SCOPED_TRACE(origin);
+    const auto result = site_request(*http, Json{{"action", "hello"}}, origin, std::nullopt);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().status, 0);
+    const std::string prefix = "Couldn't reach " + origin + ": ";
+    EXPECT_TRUE(result.error().message.starts_with(prefix)) << result.error().message;
+    EXPECT_GT(result.error().message.size(), prefix.size());
+  }
+}
+
+TEST(SiteRequest, TimeoutBoundsTheWholeExchange) {
+  FakeSite site;
+  auto http = make_http_client();
+  site.set_handler([](const RecordedRequest&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return FakeReply{200, "{}"};
+  });
+  const auto result = site_request(*http, Json{{"action", "hello"}}, site.origin(), std::nullopt,
+                                   std::chrono::milliseconds(200));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().status, 0);
+  EXPECT_TRUE(result.error().message.starts_with("Couldn't reach " + site.origin() + ": "));
+}
+
+TEST(SiteRequest, CertificatesAreVerified) {
+  TempDir dir;
+  const auto certificates = make_test_certificates(dir.path());
+  FakeSite site(certificates);
+
+  auto system_trust = make_http_client();
+  const auto refused = site_request(*system_trust, Json{{"action", "hello"}}, site.origin(), "t");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().status, 0);
+  EXPECT_TRUE(refused.error().message.starts_with("Couldn't reach " + site.origin() + ": "));
+
+  // The same server is reached once its CA is trusted: the refusal above was the certificate.
+  auto test_trust = make_http_client({.test_ca_bundle = certificates.ca_file});
+  EXPECT_TRUE(site_request(*test_trust, Json{{"action", "hello"}}, site.origin(), "t"));
+}
+
+}  // namespace

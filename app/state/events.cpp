@@ -1,0 +1,24 @@
+#include "state/events.h"
+
+#include "base/json.h"
+#include "shell/shipped_settings.h"
+#include "site/site_client.h"
+
+void fill_startup_status(const AppState& state, std::string_view addon_version) {
+  state.with_locked([&](AppRecord& record) {
+    Status status;
+    status.paired = record.settings.token.has_value();
+    status.site = site_url(record.settings);
+    status.addon_version = std::string(addon_version);
+    status.app_version = std::string(shipped::kVersion);
+    record.status = std::move(status);
+  });
+}
+
+void emit_status(const AppState& state, Shell& shell) {
+  shell.emit("status", status_json(status_snapshot(state)));
+}
+
+void emit_paired(Shell& shell, const std::optional<std::string>& failure) {
+  shell.emit("paired", to_compact_json(failure ? Json(*failure) : Json(nullptr)));
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+// The five settings that outlive the process, and their file "config.json".
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct Settings {
+  std::optional<std::string> token;      // present exactly when paired
+  std::optional<std::string> site;       // an origin to use instead of the built-in one
+  std::optional<std::string> game_root;  // the game folder the user chose
+  bool autostart_offered = false;
+  bool updating = false;
+
+  bool operator==(const Settings&) const = default;
+};
+
+// The file's text for `settings`: pretty-printed, all five keys in order, absent texts as null.
+std::string serialise_settings(const Settings& settings);
+
+// The settings in a file's text, or why the text was rejected.
+std::expected<Settings, std::string> parse_settings(std::string_view text);
+
+// Where config.json lives for this user; none when the folder cannot be resolved.
+std::optional<std::filesystem::path> settings_file_path();
+
+// The saved settings, or the defaults when there is no file, it cannot be read or is rejected.
+Settings load_settings(const std::optional<std::filesystem::path>& file);
+
+// Writes the whole file, replacing it atomically. Failures are dropped: the change stays in
+// memory for this run. Always pass a copy taken under the lock, after releasing it.
+void save_settings(const std::optional<std::filesystem::path>& file, const Settings& settings);

@@ -1,0 +1,141 @@
+#include "state/settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+struct ParseCase {
+  const char* label;
+  std::string text;
+  std::optional<Settings> expected;  // none: rejected
+};
+
+Settings paired(std::string token) {
+  Settings settings;
+  settings.token = std::move(token);
+  settings.autostart_offered = true;
+  return settings;
+}
+
+TEST(SettingsFile, AcceptsAndRejectsForms) {
+  Settings full;
+  full.token = "tok";
+  full.site = "https://example.test//";
+  full.game_root = "/games/World of Warcraft";
+  full.autostart_offered = true;
+  full.updating = true;
+
+  const std::vector<ParseCase> cases = {
+      {"all five keys",
+       R"({"token":"tok","site":"https://example.test//","game_root":"/games/World of Warcraft",)"
+       R"("autostart_offered":true,"updating":true})",
+       full},
+      {"keys in another order, surrounding whitespace",
+       " \n\t{\"autostart_offered\":true,\"token\":\"abc\"}\r\n ", paired("abc")},
+      {"null and missing texts", R"({"token":null,"site":null,"autostart_offered":false})",
+       Settings{}},
+      {"updating missing means false", R"({"autostart_offered":false})", Settings{}},
+      {"unknown keys ignored", R"({"autostart_offered":true,"token":"abc","theme":"dark"})",
+       paired("abc")},
+      {"empty token is still a token", R"({"token":"","autostart_offered":true})", paired("")},
+      {"autostart_offered missing", R"({"token":"abc"})", std::nullopt},
+      {"a key given twice", R"({"token":"a","token":"b","autostart_offered":true})", std::nullopt},
+      {"a key twice in a nested object",
+       R"({"autostart_offered":true,"extra":{"x":1,"x":2}})", std::nullopt},
+      {"byte-order mark", "\xEF\xBB\xBF{\"autostart_offered\":true}", std::nullopt},
+      {"line comment", "// settings\n{\"autostart_offered\":true}", std::nullopt},
+      {"block comment", "{/* c */\"autostart_offered\":true}", std::nullopt},
+      {"trailing text", R"({"autostart_offered":true} x)", std::nullopt},
+      {"second value", R"({"autostart_offered":true}{})", std::nullopt},
+      {"number for token", R"({"token":5,"autostart_offered":true})", std::nullopt},
+      {"object for site", R"({"site":{},"autostart_offered":true})", std::nullopt},
+      {"array for game_root", R"({"game_root":[],"autostart_offered":true})", std::nullopt},
+      {"null flag", R"({"autostart_offered":null})", std::nullopt},
+      {"string flag", R"({"autostart_offered":"true"})", std::nullopt},
+      {"number for updating", R"({"autostart_offered":true,"updating":0})", std::nullopt},
+      {"not an object", R"([{"autostart_offered":true}])", std::nullopt},
+      {"empty file", "", std::nullopt},
+      {"truncated", R"({"autostart_offered":tr)", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto parsed = parse_settings(c.text);
+    ASSERT_EQ(parsed.has_value(), c.expected.has_value());
+    if (c.expected) EXPECT_EQ(*parsed, *c.expected);
+  }
+}
+
+TEST(SettingsFile, WritesExactPrettyBytes) {
+  Settings settings;
+  settings.token = "t\"k\\\n";
+  settings.game_root = "C:\\Games\\Wörld of Warcraft 魔兽";
+  settings.autostart_offered = true;
+  EXPECT_EQ(serialise_settings(settings),
+            "{\n"
+            "  \"token\": \"t\\\"k\\\\\\n\",\n"
+            "  \"site\": null,\n"
+            "  \"game_root\": \"C:\\\\Games\\\\Wörld of Warcraft 魔兽\",\n"
+            "  \"autostart_offered\": true,\n"
+            "  \"updating\": false\n"
+            "}");
+}
+
+TEST(SettingsFile, SaveThenLoadRoundTripsAndDropsUnknownKeys) {
+  TempDir dir;
+  const auto file = dir / "nested" / "example.id" / "config.json";
+  write_test_file(file, R"({"autostart_offered":true,"token":"abc","theme":"dark"})");
+
+  Settings loaded = load_settings(file);
+  EXPECT_EQ(loaded, paired("abc"));
+  loaded.site = "https://other.test/";
+  save_settings(file, loaded);
+
+  EXPECT_EQ(read_test_file(file), serialise_settings(loaded));
+  EXPECT_EQ(load_settings(file), loaded);
+}
+
+TEST(SettingsFile, SecretFileIsPrivate) {
+  TempDir dir;
+  const auto folder = dir / "config" / "example.id";
+  save_settings(folder / "config.json", paired("secret"));
+
+  struct stat info {};
+  ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700);
+  ASSERT_EQ(::stat((folder / "config.json").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600);
+  // Nothing but the file is left behind by the atomic replace.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+}
+
+TEST(SettingsFile, MissingUnreadableOrRejectedGiveDefaults) {
+  TempDir dir;
+  EXPECT_EQ(load_settings(std::nullopt), Settings{});
+  EXPECT_EQ(load_settings(dir / "absent.json"), Settings{});
+  EXPECT_EQ(load_settings(dir.path()), Settings{});  // a folder, not a file
+  write_test_file(dir / "only-token.json", R"({"token":"abc"})");
+  EXPECT_EQ(load_settings(dir / "only-token.json"), Settings{});
+}
+
+TEST(SettingsFile, UnwritableFolderLeavesOldFileAndReportsNothing) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes through read-only folders";
+  TempDir dir;
+  const auto file = dir / "example.id" / "config.json";
+  save_settings(file, paired("old"));
+  std::filesystem::permissions(file.parent_path(), std::filesystem::perms::owner_read |
+                                                       std::filesystem::perms::owner_exec);
+  save_settings(file, paired("new"));
+  EXPECT_EQ(load_settings(file), paired("old"));
+}
+
+TEST(SettingsFile, UnwritablePathIsIgnored) {
+  TempDir dir;
+  write_test_file(dir / "blocker", "a file where a folder should be");
+  save_settings(dir / "blocker" / "example.id" / "config.json", paired("x"));
+  EXPECT_EQ(read_test_file(dir / "blocker"), "a file where a folder should be");
+}
+
+}  // namespace

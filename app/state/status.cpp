@@ -1,0 +1,41 @@
+#include "state/status.h"
+
+#include "base/path_text.h"
+
+namespace {
+
+template <typename T>
+Json optional_json(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+Json game_dir_to_json(const GameDir& dir) {
+  Json object = Json::object();
+  object["path"] = path_text(dir.path);
+  object["name"] = dir.name;
+  object["addon"] = optional_json(dir.addon);
+  object["accounts"] = dir.accounts;
+  return object;
+}
+
+}  // namespace
+
+Json status_to_json(const Status& status) {
+  Json dirs = Json::array();
+  for (const auto& dir : status.game_dirs) dirs.push_back(game_dir_to_json(dir));
+
+  Json object = Json::object();
+  object["paired"] = status.paired;
+  object["site"] = status.site;
+  object["game_dirs"] = std::move(dirs);
+  object["last_sync"] = optional_json(status.last_sync);
+  object["last_sync_at"] = optional_json(status.last_sync_at);
+  object["last_error"] = optional_json(status.last_error);
+  object["addon_version"] = status.addon_version;
+  object["app_version"] = status.app_version;
+  object["update"] = optional_json(status.update);
+  object["update_at"] = optional_json(status.update_at);
+  return object;
+}
+
+std::string status_json(const Status& status) { return to_compact_json(status_to_json(status)); }
