@@ -1,0 +1,36 @@
+#pragma once
+
+// What every command, handler and task is handed: the shared state and the seams to the outside.
+// The seams outlive every task (they belong to main or to the test), so plain references do.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+
+#include "base/clock.h"
+#include "base/http_client.h"
+#include "base/task_runner.h"
+#include "state/app_state.h"
+#include "state/shell.h"
+
+struct AppContext {
+  AppState state;
+  Shell& shell;
+  HttpClient& http;
+  Clock& clock;
+  TaskRunner& tasks;
+  // Where config.json lives; none when the folder cannot be resolved (nothing is then saved).
+  std::optional<std::filesystem::path> settings_file;
+  // The site's request limit; tests shorten it.
+  std::chrono::milliseconds site_timeout{30'000};
+};
+
+// Lock, apply `change` to the settings, copy them, unlock, and save the copy.
+template <typename Change>
+void change_settings(AppContext& app, Change&& change) {
+  const Settings copy = app.state.with_locked([&](AppRecord& record) {
+    change(record.settings);
+    return record.settings;
+  });
+  save_settings(app.settings_file, copy);
+}
