@@ -11,6 +11,7 @@
 #include "base/http_client.h"
 #include "base/task_runner.h"
 #include "state/app_state.h"
+#include "site/site_client.h"
 #include "state/shell.h"
 
 struct AppContext {
@@ -22,7 +23,7 @@ struct AppContext {
   // Where config.json lives; none when the folder cannot be resolved (nothing is then saved).
   std::optional<std::filesystem::path> settings_file;
   // The site's request limit; tests shorten it.
-  std::chrono::milliseconds site_timeout{30'000};
+  std::chrono::milliseconds site_timeout = kSiteTimeout;
 };
 
 // Lock, apply `change` to the settings, copy them, unlock, and save the copy.
