@@ -79,10 +79,12 @@ function M.environment(game, frames)
   env.C_UI = {
     Reload = function()
       game.reloads = game.reloads + 1
+      game.reloadedBy = "C_UI.Reload"
     end,
   }
   env.ReloadUI = function()
     game.reloads = game.reloads + 1
+    game.reloadedBy = "ReloadUI"
   end
   env.InCombatLockdown = function()
     return game.inCombat
