@@ -60,19 +60,19 @@ local function pack(...)
   return { n = select("#", ...), ... }
 end
 
+local function timerAvailable()
+  return type(C_Timer) == "table" and has(C_Timer.After)
+end
+
 -- Runs fn protected after delay seconds. Returns false when the game cannot
 -- schedule it, so that the caller can fall back to acting at once.
 local function after(delay, fn)
-  if type(C_Timer) ~= "table" or not has(C_Timer.After) then
+  if not timerAvailable() then
     return false
   end
   return (pcall(C_Timer.After, delay, function()
     pcall(fn)
   end))
-end
-
-local function timerAvailable()
-  return type(C_Timer) == "table" and has(C_Timer.After)
 end
 
 --------------------------------------------------------------------------------
