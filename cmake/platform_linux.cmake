@@ -7,5 +7,7 @@ target_link_libraries(core PUBLIC CURL::libcurl)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 target_link_libraries(core PUBLIC PkgConfig::SODIUM)
 
-add_library(platform STATIC ${TD_PLATFORM_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
-target_link_libraries(platform PUBLIC core)
+pkg_check_modules(DESKTOP REQUIRED IMPORTED_TARGET
+  gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 gio-unix-2.0)
+add_library(platform STATIC ${TD_PLATFORM_SOURCES})
+target_link_libraries(platform PUBLIC core PkgConfig::DESKTOP)
