@@ -1,0 +1,29 @@
+#include "shell/startup.h"
+
+#include <algorithm>
+
+#include "state/events.h"
+
+bool load_startup_state(AppContext& app, std::string_view addon_version) {
+  Settings settings = load_settings(app.settings_file);
+  const bool just_updated = settings.updating;
+  if (just_updated) {
+    settings.updating = false;
+    save_settings(app.settings_file, settings);
+  }
+  app.state.with_locked([&](AppRecord& record) { record.settings = settings; });
+  fill_startup_status(app.state, addon_version);
+  return just_updated;
+}
+
+void offer_autostart_once(AppContext& app) {
+  const bool offered = app.state.with_locked(
+      [](const AppRecord& record) { return record.settings.autostart_offered; });
+  if (offered) return;
+  (void)app.shell.enable_autostart();
+  change_settings(app, [](Settings& settings) { settings.autostart_offered = true; });
+}
+
+bool show_window_at_start(const std::vector<std::string>& arguments, bool just_updated) {
+  return !just_updated && std::ranges::find(arguments, "--minimized") == arguments.end();
+}
