@@ -11,3 +11,10 @@ pkg_check_modules(DESKTOP REQUIRED IMPORTED_TARGET
   gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 gio-unix-2.0)
 add_library(platform STATIC ${TD_PLATFORM_SOURCES})
 target_link_libraries(platform PUBLIC core PkgConfig::DESKTOP)
+
+# The page's four files, compressed, and the shell's own resources.
+td_embed_files(platform page_assets GZIP FILES
+  ${CMAKE_SOURCE_DIR}/src/index.html ${CMAKE_SOURCE_DIR}/src/main.js
+  ${CMAKE_SOURCE_DIR}/src/styles.css ${CMAKE_SOURCE_DIR}/src/crest.png)
+td_embed_files(platform shell_resources FILES
+  ${CMAKE_SOURCE_DIR}/app/shell/bridge.js ${CMAKE_SOURCE_DIR}/icons/128x128.png)
