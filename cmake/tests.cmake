@@ -2,11 +2,30 @@ find_package(GTest REQUIRED)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 find_package(OpenSSL REQUIRED)
 
+# Fakes and helpers shared by the test programs.
 file(GLOB TD_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
-add_executable(unit_tests ${TD_TEST_SOURCES} ${TD_TEST_SUPPORT_SOURCES})
-target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(unit_tests PRIVATE platform core GTest::gtest_main GTest::gmock
-  PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto)
+add_library(test_support STATIC ${TD_TEST_SUPPORT_SOURCES})
+target_include_directories(test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(test_support PUBLIC core GTest::gtest PkgConfig::HTTPLIB OpenSSL::SSL
+  OpenSSL::Crypto)
+
+add_executable(unit_tests ${TD_TEST_SOURCES})
+target_link_libraries(unit_tests PRIVATE platform test_support GTest::gtest_main GTest::gmock)
+target_compile_definitions(unit_tests PRIVATE TD_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
 
 include(GoogleTest)
 gtest_discover_tests(unit_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+
+# The desktop layer against a real display and session bus (Xvfb + dbus-run-session): the real
+# window, page and bridge in-process, and the real program started as a child.
+if(TD_BUILD_APP AND NOT WIN32)
+  file(GLOB TD_DESKTOP_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/desktop/*.cpp)
+  add_executable(desktop_tests ${TD_DESKTOP_TEST_SOURCES})
+  target_link_libraries(desktop_tests PRIVATE platform test_support GTest::gtest_main)
+  target_compile_definitions(desktop_tests PRIVATE
+    TD_PROGRAM_PATH="$<TARGET_FILE:tolmarin-dezezaviv>")
+  add_dependencies(desktop_tests tolmarin-dezezaviv)
+  add_test(NAME desktop
+    COMMAND xvfb-run -a dbus-run-session -- $<TARGET_FILE:desktop_tests>)
+  set_tests_properties(desktop PROPERTIES TIMEOUT 600)
+endif()

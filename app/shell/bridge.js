@@ -4,7 +4,8 @@
 (() => {
   'use strict';
   const channel = window.webkit.messageHandlers.dezezaviv;
-  const send = (message) => channel.postMessage(message);
+  // Answers come as JSON text, so objects keep the key order the program wrote them in.
+  const send = (message) => channel.postMessage(message).then((answer) => JSON.parse(answer));
   const handlers = new Map();
 
   const deliver = (event, payload) => {

@@ -77,7 +77,7 @@ BridgeReply::~BridgeReply() {
 void BridgeReply::resolve(const Json& value) {
   if (!m_reply) return;
   const std::string json = to_compact_json(value);
-  JSCValue* result = jsc_value_new_from_json(m_context, json.c_str());
+  JSCValue* result = jsc_value_new_string(m_context, json.c_str());
   webkit_script_message_reply_return_value(m_reply, result);
   g_object_unref(result);
   webkit_script_message_reply_unref(m_reply);
