@@ -1,0 +1,96 @@
+#include "game/addon_installer.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <system_error>
+
+#include "base/file_io.h"
+#include "base/path_text.h"
+#include "base/unicode_text.h"
+#include "embedded/addon_files.h"
+#include "game/folder_case.h"
+
+namespace {
+
+constexpr std::string_view kVersionPrefix = "## Version:";
+
+std::string_view builtin_file(std::string_view name) {
+  for (const EmbeddedFile& file : addon_files()) {
+    if (file.name == name) return file.bytes;
+  }
+  return {};
+}
+
+std::string file_name(std::string_view extension) {
+  return std::string(kAddonName) + std::string(extension);
+}
+
+}  // namespace
+
+std::string_view builtin_addon_toc() {
+  static const std::string_view toc = builtin_file(file_name(".toc"));
+  return toc;
+}
+
+std::string_view builtin_addon_lua() {
+  static const std::string_view lua = builtin_file(file_name(".lua"));
+  return lua;
+}
+
+std::optional<std::string> toc_version(std::string_view toc_text) {
+  while (true) {
+    const std::size_t end = toc_text.find('\n');
+    std::string_view line = toc_text.substr(0, end);
+    // A carriage return right before a line feed belongs to no line.
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with(kVersionPrefix)) {
+      return std::string(trim_white_space(line.substr(kVersionPrefix.size())));
+    }
+    if (end == std::string_view::npos) return std::nullopt;
+    toc_text.remove_prefix(end + 1);
+  }
+}
+
+std::string builtin_addon_version() { return toc_version(builtin_addon_toc()).value_or("unknown"); }
+
+std::filesystem::path addon_folder(const std::filesystem::path& game_dir) {
+  return descend_ignoring_case(game_dir, {"Interface", "AddOns", kAddonName});
+}
+
+std::optional<std::string> installed_addon_version(const std::filesystem::path& game_dir) {
+  const auto toc = read_utf8_file(child_ignoring_case(addon_folder(game_dir), file_name(".toc")));
+  if (!toc) return std::nullopt;
+  return toc_version(*toc);
+}
+
+std::optional<std::string> install_addon(const std::filesystem::path& game_dir) {
+  const std::string builtin_version = builtin_addon_version();
+  if (installed_addon_version(game_dir) == builtin_version) return std::nullopt;
+
+  const std::filesystem::path folder = addon_folder(game_dir);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    return fmt::format("Couldn't create {}: {}", path_text(folder), error.message());
+  }
+
+  const std::array<std::pair<std::string, std::string_view>, 2> files = {{
+      {file_name(".toc"), builtin_addon_toc()},
+      {file_name(".lua"), builtin_addon_lua()},
+  }};
+  for (const auto& [name, text] : files) {
+    const std::filesystem::path file = child_ignoring_case(folder, name);
+    if (const auto existing = read_whole_file(file); existing && *existing == text) continue;
+    if (auto written = write_file_atomically(file, text, FileAccess::everyone_reads); !written) {
+      return fmt::format("Couldn't write {}: {}", path_text(file), written.error());
+    }
+  }
+  return std::nullopt;
+}
+
+std::string installer_report(std::string_view first_message) {
+  return fmt::format(
+      "{}. Try running Tolmarin Dezezaviv as administrator once, or move WoW out of Program Files.",
+      first_message);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+// Keeps every game folder supplied with the sync add-on built into the program. The installed
+// .toc file's version line is the only record of what was installed.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+inline constexpr std::string_view kAddonName = "DadideviViradorozSync";
+
+// The two files as built into the program, byte for byte as they stand in addon/.
+std::string_view builtin_addon_toc();
+std::string_view builtin_addon_lua();
+
+// The version named by the first "## Version:" line of a .toc text, trimmed of white space;
+// none when no line starts with exactly those eleven characters.
+std::optional<std::string> toc_version(std::string_view toc_text);
+
+// The built-in .toc's version, or "unknown" when it has no version line.
+std::string builtin_addon_version();
+
+// Interface/AddOns/DadideviViradorozSync of a game folder, in the letter case the folder already
+// uses for each part (see folder_case.h).
+std::filesystem::path addon_folder(const std::filesystem::path& game_dir);
+
+// The version of the installed .toc; none when it cannot be read as UTF-8 text or has no version
+// line.
+std::optional<std::string> installed_addon_version(const std::filesystem::path& game_dir);
+
+// Brings the folder's add-on to the built-in version. Nothing is written when the installed
+// version already matches, and a file whose content already matches is left untouched. The result
+// is the one message for this folder when something could not be created or written.
+std::optional<std::string> install_addon(const std::filesystem::path& game_dir);
+
+// What the window shows for the first installer message of a pass.
+std::string installer_report(std::string_view first_message);

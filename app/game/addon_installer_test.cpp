@@ -1,0 +1,187 @@
+#include "game/addon_installer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "base/path_text.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The add-on as it stands in the repository, next to this test's source folder.
+const fs::path kAddonSource = fs::path(__FILE__).parent_path() / ".." / ".." / "addon";
+
+fs::path toc_of(const fs::path& game) {
+  return game / "Interface" / "AddOns" / "DadideviViradorozSync" / "DadideviViradorozSync.toc";
+}
+fs::path lua_of(const fs::path& game) {
+  return game / "Interface" / "AddOns" / "DadideviViradorozSync" / "DadideviViradorozSync.lua";
+}
+
+// Sets a file's last-write time well in the past, so any rewrite would show.
+fs::file_time_type age(const fs::path& file) {
+  const auto old = fs::last_write_time(file) - std::chrono::hours(24);
+  fs::last_write_time(file, old);
+  return old;
+}
+
+TEST(BuiltinAddon, IsTheRepositorysAddonByteForByte) {
+  EXPECT_EQ(builtin_addon_toc(), read_test_file(kAddonSource / "DadideviViradorozSync.toc"));
+  EXPECT_EQ(builtin_addon_lua(), read_test_file(kAddonSource / "DadideviViradorozSync.lua"));
+  EXPECT_EQ(builtin_addon_version(), "1.3.1");
+}
+
+TEST(TocVersion, FirstExactVersionLineTrimmed) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"## Interface: 1\n## Version: 1.3.1\n", "1.3.1"},
+      {"## Version:   1.3.1  \t\n", "1.3.1"},
+      {"## Version: 1.3.1\r\n## Title: x\r\n", "1.3.1"},
+      {"## Version:\t1.3.1\r", "1.3.1"},
+      {"## Version: 2.0\n## Version: 3.0\n", "2.0"},
+      {"## Version:\n", ""},
+      {"## Version:", ""},
+      {"## Version: \u00A01.3.1\u3000\n", "1.3.1"},
+      {"  ## Version: 1.3.1\n", std::nullopt},
+      {"##Version: 1.3.1\n", std::nullopt},
+      {"## version: 1.3.1\n", std::nullopt},
+      {"## Title: x\r## Version: 1.3.1", std::nullopt},  // a lone CR does not end a line
+      {"", std::nullopt},
+  };
+  for (const auto& [text, version] : cases) EXPECT_EQ(toc_version(text), version) << text;
+}
+
+TEST(InstallAddon, FreshFolderGetsBothFiles) {
+  TempDir dir;
+  const fs::path game = dir / "_retail_";
+  fs::create_directories(game / "Interface");
+
+  EXPECT_EQ(install_addon(game), std::nullopt);
+
+  EXPECT_EQ(read_test_file(toc_of(game)), builtin_addon_toc());
+  EXPECT_EQ(read_test_file(lua_of(game)), builtin_addon_lua());
+  EXPECT_EQ(installed_addon_version(game), "1.3.1");
+  // Nothing but the two files is left in the add-on folder.
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(toc_of(game).parent_path())) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2u);
+}
+
+TEST(InstallAddon, CurrentVersionIsNotTouchedEvenWithItsLuaMissingOrEdited) {
+  for (const bool lua_missing : {true, false}) {
+    TempDir dir;
+    const fs::path game = dir.path();
+    for (const std::string& toc :
+         {std::string(builtin_addon_toc()), std::string("## Version:   1.3.1   \r\nedited\n")}) {
+      write_test_file(toc_of(game), toc);
+      if (!lua_missing) write_test_file(lua_of(game), "-- edited by hand\n");
+      const auto toc_time = age(toc_of(game));
+      const auto lua_time = lua_missing ? fs::file_time_type() : age(lua_of(game));
+
+      EXPECT_EQ(install_addon(game), std::nullopt);
+
+      EXPECT_EQ(read_test_file(toc_of(game)), toc);
+      EXPECT_EQ(fs::last_write_time(toc_of(game)), toc_time);
+      EXPECT_EQ(fs::exists(lua_of(game)), !lua_missing);
+      if (!lua_missing) {
+        EXPECT_EQ(read_test_file(lua_of(game)), "-- edited by hand\n");
+        EXPECT_EQ(fs::last_write_time(lua_of(game)), lua_time);
+      }
+    }
+  }
+}
+
+TEST(InstallAddon, OtherVersionLinesRewriteOnlyTheFilesThatDiffer) {
+  const std::vector<std::string> tocs = {
+      "## Version: 1.2.0\n",     "  ## Version: 1.3.1\n",  "##Version: 1.3.1\n",
+      "## Version:\n",           "## Title: no version\n",
+      "\xFF## Version: 1.3.1\n",  // not UTF-8: unreadable, so not installed
+  };
+  for (const auto& toc : tocs) {
+    SCOPED_TRACE(toc);
+    TempDir dir;
+    const fs::path game = dir.path();
+    write_test_file(toc_of(game), toc);
+    write_test_file(lua_of(game), builtin_addon_lua());
+    const auto lua_time = age(lua_of(game));
+
+    EXPECT_EQ(install_addon(game), std::nullopt);
+
+    EXPECT_EQ(read_test_file(toc_of(game)), builtin_addon_toc());
+    EXPECT_EQ(fs::last_write_time(lua_of(game)), lua_time);  // identical: left alone
+    EXPECT_EQ(installed_addon_version(game), "1.3.1");
+  }
+}
+
+TEST(InstallAddon, OldLuaIsRewrittenWithTheToc) {
+  TempDir dir;
+  write_test_file(toc_of(dir.path()), "## Version: 1.2.0\n");
+  write_test_file(lua_of(dir.path()), "-- 1.2.0 code\n");
+  EXPECT_EQ(install_addon(dir.path()), std::nullopt);
+  EXPECT_EQ(read_test_file(lua_of(dir.path())), builtin_addon_lua());
+}
+
+TEST(InstallAddon, FolderThatCannotBeCreatedGivesTheCreateMessage) {
+  TempDir dir;
+  const fs::path game = dir / "World of Warcraft";
+  // A file where the Interface folder should be: no folder can be made below it, even for root.
+  write_test_file(game / "Interface", "not a folder");
+  fs::create_directories(game / "WTF");
+
+  const auto message = install_addon(game);
+
+  ASSERT_TRUE(message);
+  const std::string prefix = "Couldn't create " +
+                             path_text(game / "Interface" / "AddOns" / "DadideviViradorozSync") +
+                             ": ";
+  ASSERT_TRUE(message->starts_with(prefix)) << *message;
+  const std::string description = message->substr(prefix.size());
+  EXPECT_FALSE(description.empty());
+  EXPECT_EQ(description.find(path_text(game)), std::string::npos) << "only the system's words";
+  EXPECT_EQ(installed_addon_version(game), std::nullopt);
+  EXPECT_EQ(installer_report(*message),
+            *message +
+                ". Try running Tolmarin Dezezaviv as administrator once, or move WoW out of "
+                "Program Files.");
+}
+
+TEST(InstallAddon, TocWrittenButLuaFailingReportsTheLuaAndShowsTheNewVersion) {
+  TempDir dir;
+  const fs::path game = dir.path();
+  // A non-empty folder where the .lua file belongs cannot be replaced by a file.
+  write_test_file(lua_of(game) / "blocker", "x");
+  write_test_file(toc_of(game), "## Version: 1.2.0\n");
+
+  const auto message = install_addon(game);
+
+  ASSERT_TRUE(message);
+  EXPECT_TRUE(message->starts_with("Couldn't write " + path_text(lua_of(game)) + ": ")) << *message;
+  EXPECT_EQ(read_test_file(toc_of(game)), builtin_addon_toc());
+  EXPECT_EQ(installed_addon_version(game), "1.3.1");
+  // Later passes see the new version and leave the folder alone.
+  EXPECT_EQ(install_addon(game), std::nullopt);
+}
+
+TEST(InstallAddon, UsesTheFoldersTheGameAlreadyHasInAnotherLetterCase) {
+  TempDir dir;
+  const fs::path game = dir.path();
+  fs::create_directories(game / "interface" / "Addons" / "dadideviviradorozsync");
+  write_test_file(
+      game / "interface" / "Addons" / "dadideviviradorozsync" / "dadideviviradorozsync.toc",
+      "## Version: 1.0\n");
+
+  EXPECT_EQ(install_addon(game), std::nullopt);
+
+  const fs::path existing = game / "interface" / "Addons" / "dadideviviradorozsync";
+  EXPECT_EQ(read_test_file(existing / "dadideviviradorozsync.toc"), builtin_addon_toc());
+  EXPECT_EQ(read_test_file(existing / "DadideviViradorozSync.lua"), builtin_addon_lua());
+  EXPECT_FALSE(fs::exists(game / "Interface"));
+  EXPECT_FALSE(fs::exists(existing / "DadideviViradorozSync.toc"));
+  EXPECT_EQ(installed_addon_version(game), "1.3.1");
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+#pragma once
+
+// One discovery pass: find the game folders, bring the add-on into each, count their saved files
+// and publish the list in the status.
+
+#include "game/install_roots.h"
+#include "state/app_context.h"
+
+// Never fails: every problem contributes nothing, except an installer failure, whose first
+// message (with its hint) becomes last_error. Sends the status at the end.
+void refresh_game_dirs(AppContext& app);
+
+// The same with the install roots given, for tests; refresh_game_dirs(app) reads the system's.
+void refresh_game_dirs(AppContext& app, const InstallRootsReader& install_roots);

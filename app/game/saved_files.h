@@ -1,0 +1,17 @@
+#pragma once
+
+// The add-on's saved files in a game folder: WTF/Account/<account>/SavedVariables/
+// DadideviViradorozSync.lua, one per account whose game has written it.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// The saved files of the game folder's accounts, in the order the accounts folder lists them.
+// Anything that cannot be read contributes nothing.
+std::vector<std::filesystem::path> saved_files(const std::filesystem::path& game_dir);
+
+// A saved file's whole content as UTF-8 text, read in one piece into a buffer of the file's size;
+// a file that cannot be read or is not valid UTF-8 gives the reason instead.
+std::expected<std::string, std::string> read_saved_file(const std::filesystem::path& file);

@@ -1,0 +1,177 @@
+#include <fmt/format.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <system_error>
+
+#include "base/file_io.h"
+#include "game/folder_case.h"
+#include "game/wine_prefixes.h"
+#include "game/wine_registry.h"
+
+namespace {
+
+bool is_wine_prefix(const std::filesystem::path& folder) {
+  std::error_code error;
+  return std::filesystem::is_directory(folder / "dosdevices", error) ||
+         std::filesystem::is_regular_file(folder / "system.reg", error);
+}
+
+// The folders inside `parent`, by name.
+std::vector<std::filesystem::path> subfolders(const std::filesystem::path& parent) {
+  std::vector<std::filesystem::path> folders;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(parent, error), end; !error && it != end;
+       it.increment(error)) {
+    std::error_code entry_error;
+    if (it->is_directory(entry_error)) folders.push_back(it->path());
+  }
+  std::sort(folders.begin(), folders.end());
+  return folders;
+}
+
+std::optional<std::filesystem::path> absolute_variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return std::nullopt;
+  std::filesystem::path path(value);
+  if (!path.is_absolute()) return std::nullopt;
+  return path;
+}
+
+}  // namespace
+
+WineEnvironment wine_environment_of_process() {
+  WineEnvironment environment;
+  if (auto home = absolute_variable("HOME")) {
+    environment.home = *home;
+  } else {
+    // Without HOME, the account's own home folder is the one Wine would use.
+    passwd entry{};
+    passwd* found = nullptr;
+    std::string buffer(16384, '\0');
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && found->pw_dir[0] == '/') {
+      environment.home = found->pw_dir;
+    }
+  }
+  if (const char* prefix = std::getenv("WINEPREFIX"); prefix && *prefix) {
+    environment.wineprefix = std::filesystem::path(prefix);
+  }
+  if (auto data_home = absolute_variable("XDG_DATA_HOME")) {
+    environment.data_home = *data_home;
+  } else if (!environment.home.empty()) {
+    environment.data_home = environment.home / ".local" / "share";
+  }
+  return environment;
+}
+
+std::vector<std::filesystem::path> find_wine_prefixes(const WineEnvironment& environment) {
+  std::vector<std::filesystem::path> candidates;
+  if (environment.wineprefix) candidates.push_back(*environment.wineprefix);
+
+  const std::filesystem::path& home = environment.home;
+  if (!home.empty()) {
+    candidates.push_back(home / ".wine");
+    for (auto& folder : subfolders(home / "Games")) candidates.push_back(std::move(folder));
+  }
+
+  std::vector<std::filesystem::path> bottles_folders;
+  if (!environment.data_home.empty()) {
+    bottles_folders.push_back(environment.data_home / "bottles" / "bottles");
+  }
+  if (!home.empty()) {
+    bottles_folders.push_back(home / ".var/app/com.usebottles.bottles/data/bottles/bottles");
+  }
+  for (const auto& bottles : bottles_folders) {
+    for (auto& folder : subfolders(bottles)) candidates.push_back(std::move(folder));
+  }
+
+  std::vector<std::filesystem::path> steam_roots;
+  if (!home.empty()) {
+    steam_roots.push_back(home / ".steam" / "steam");
+    steam_roots.push_back(home / ".steam" / "root");
+  }
+  if (!environment.data_home.empty()) steam_roots.push_back(environment.data_home / "Steam");
+  if (!home.empty()) {
+    steam_roots.push_back(home / ".local/share/Steam");
+    steam_roots.push_back(home / ".var/app/com.valvesoftware.Steam/.local/share/Steam");
+    steam_roots.push_back(home / "snap/steam/common/.local/share/Steam");
+  }
+  for (const auto& steam : steam_roots) {
+    for (const auto& game : subfolders(steam / "steamapps" / "compatdata")) {
+      candidates.push_back(game / "pfx");
+    }
+  }
+
+  // Steam's folders are usually links to one another, and $WINEPREFIX often names ~/.wine: each
+  // prefix is kept once, by its real location, in the first form met.
+  std::vector<std::filesystem::path> prefixes;
+  std::set<std::filesystem::path> seen;
+  for (auto& candidate : candidates) {
+    if (!is_wine_prefix(candidate)) continue;
+    std::error_code error;
+    auto real = std::filesystem::canonical(candidate, error);
+    if (error) real = candidate.lexically_normal();
+    if (!seen.insert(real).second) continue;
+    prefixes.push_back(std::move(candidate));
+  }
+  return prefixes;
+}
+
+std::optional<std::filesystem::path> windows_path_in_prefix(const std::filesystem::path& prefix,
+                                                            std::string_view windows_path) {
+  std::string_view text = windows_path;
+  if (text.starts_with(R"(\\?\)")) text.remove_prefix(4);
+  const bool has_drive = text.size() >= 2 && text[1] == ':' &&
+                         ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+  if (!has_drive) return std::nullopt;
+
+  const char letter = static_cast<char>(text[0] | 0x20);
+  std::error_code error;
+  auto drive = std::filesystem::canonical(prefix / "dosdevices" / std::string{letter, ':'}, error);
+  if (error) return std::nullopt;
+
+  // Windows resolves "." and ".." in the text itself, never above the drive's root.
+  std::vector<std::string> components;
+  text.remove_prefix(2);
+  while (!text.empty()) {
+    const std::size_t end = text.find_first_of("\\/");
+    const std::string_view component = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      if (!components.empty()) components.pop_back();
+      continue;
+    }
+    components.emplace_back(component);
+  }
+  return descend_ignoring_case(std::move(drive), components);
+}
+
+InstallRootSource wine_install_roots(const std::filesystem::path& prefix) {
+  InstallRootSource source;
+  const auto machine = read_whole_file(prefix / "system.reg");
+  const auto user = read_whole_file(prefix / "user.reg");
+  for (const RegistryLocation& location : kInstallPathLocations) {
+    const auto& file = location.hive == RegistryHive::local_machine ? machine : user;
+    if (!file) continue;
+    if (auto value = wine_registry_string(*file, location.key, kInstallPathValue)) {
+      source.install_paths.push_back(std::move(*value));
+    }
+  }
+  source.local_path = [prefix](std::string_view windows_path) {
+    return windows_path_in_prefix(prefix, windows_path);
+  };
+  for (const char letter : kDriveLetters) {
+    for (const std::string_view folder : kDriveFolders) {
+      if (auto path = windows_path_in_prefix(prefix, fmt::format("{}:\\{}", letter, folder))) {
+        source.drive_candidates.push_back(std::move(*path));
+      }
+    }
+  }
+  return source;
+}

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "game/game_dirs.h"
+#include "game/wine_prefixes.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A Wine prefix as winecfg leaves it: drive folders and the dosdevices links to them.
+void make_prefix(const fs::path& prefix, std::initializer_list<std::pair<char, fs::path>> drives) {
+  fs::create_directories(prefix / "dosdevices");
+  for (const auto& [letter, target] : drives) {
+    fs::create_directories(target.is_absolute() ? target : prefix / "dosdevices" / target);
+    fs::create_directory_symlink(target, prefix / "dosdevices" / std::string{letter, ':'});
+  }
+}
+
+TEST(FindWinePrefixes, EveryKnownPlaceInOrderAndEachPrefixOnce) {
+  TempDir dir;
+  const fs::path home = dir / "home";
+  const fs::path data = home / ".local" / "share";
+  make_prefix(home / ".wine", {{'c', "../drive_c"}});
+  make_prefix(home / "Games" / "battlenet", {{'c', "../drive_c"}});
+  make_prefix(home / "Games" / "another", {{'c', "../drive_c"}});
+  fs::create_directories(home / "Games" / "native-game" / "bin");  // not a prefix
+  write_test_file(data / "bottles" / "bottles" / "Gaming" / "system.reg", "WINE REGISTRY");
+  make_prefix(data / "Steam" / "steamapps" / "compatdata" / "2000" / "pfx", {});
+  make_prefix(data / "Steam" / "steamapps" / "compatdata" / "1000" / "pfx", {});
+  fs::create_directories(data / "Steam" / "steamapps" / "compatdata" / "3000");  // no pfx
+  // ~/.steam/steam links to the real Steam folder: its prefixes are listed once.
+  fs::create_directories(home / ".steam");
+  fs::create_directory_symlink(data / "Steam", home / ".steam" / "steam");
+  // $WINEPREFIX names ~/.wine through a link: the same prefix, first form kept.
+  fs::create_directory_symlink(home / ".wine", dir / "prefix-link");
+
+  const WineEnvironment environment{home, dir / "prefix-link", data};
+  const std::vector<fs::path> expected = {
+      dir / "prefix-link",
+      home / "Games" / "another",
+      home / "Games" / "battlenet",
+      data / "bottles" / "bottles" / "Gaming",
+      home / ".steam" / "steam" / "steamapps" / "compatdata" / "1000" / "pfx",
+      home / ".steam" / "steam" / "steamapps" / "compatdata" / "2000" / "pfx",
+  };
+  EXPECT_EQ(find_wine_prefixes(environment), expected);
+
+  EXPECT_TRUE(find_wine_prefixes(WineEnvironment{}).empty());
+  EXPECT_EQ(find_wine_prefixes(WineEnvironment{{}, home / ".wine", {}}),
+            std::vector<fs::path>{home / ".wine"});
+}
+
+TEST(WindowsPathInPrefix, ThroughTheDriveLinkInTheFoldersOwnLetterCase) {
+  TempDir dir;
+  const fs::path prefix = dir / "pfx";
+  const fs::path outside = dir / "outside";
+  make_prefix(prefix, {{'c', "../drive_c"}, {'z', "/"}, {'e', outside}});
+  const fs::path drive_c = fs::canonical(prefix / "drive_c");
+  fs::create_directories(drive_c / "Program Files (x86)" / "World of Warcraft" / "_retail_");
+
+  struct Case {
+    std::string text;
+    std::optional<fs::path> expected;
+  };
+  const std::vector<Case> cases = {
+      {R"(C:\Program Files (x86)\World of Warcraft\_retail_)",
+       drive_c / "Program Files (x86)" / "World of Warcraft" / "_retail_"},
+      {R"(c:\PROGRAM FILES (X86)\world of warcraft\_RETAIL_)",
+       drive_c / "Program Files (x86)" / "World of Warcraft" / "_retail_"},
+      {R"(C:/Program Files (x86)/./Games/../World of Warcraft)",
+       drive_c / "Program Files (x86)" / "World of Warcraft"},
+      {R"(C:\..\..\Program Files (x86))", drive_c / "Program Files (x86)"},
+      {R"(\\?\C:\Program Files (x86))", drive_c / "Program Files (x86)"},
+      {R"(C:\Missing\World of Warcraft)", drive_c / "Missing" / "World of Warcraft"},
+      {"C:", drive_c},
+      {R"(E:\wow)", fs::canonical(outside) / "wow"},
+      {R"(Z:\)", fs::path("/")},
+      {R"(D:\Games)", std::nullopt},  // no such drive in the prefix
+      {R"(\\server\share\wow)", std::nullopt},
+      {R"(Program Files\wow)", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(windows_path_in_prefix(prefix, c.text), c.expected) << c.text;
+}
+
+TEST(WineInstallRoots, RegistryAndDrivesOfAPrefixFindTheGame) {
+  TempDir dir;
+  const fs::path prefix = dir / "home" / ".wine";
+  make_prefix(prefix, {{'c', "../drive_c"}, {'d', "../drive_d"}});
+  const fs::path drive_c = fs::canonical(prefix / "drive_c");
+  const fs::path drive_d = fs::canonical(prefix / "drive_d");
+  const fs::path install = drive_c / "Program Files (x86)" / "World of Warcraft";
+  fs::create_directories(install / "_retail_" / "Interface");
+  fs::create_directories(install / "_classic_" / "WTF");
+  fs::create_directories(drive_d / "Games" / "WoW Private" / "Interface");
+  write_test_file(
+      prefix / "system.reg",
+      "WINE REGISTRY Version 2\n"
+      ";; All keys relative to \\\\Machine\n\n#arch=win64\n\n"
+      "[Software\\\\Wow6432Node\\\\Blizzard Entertainment\\\\World of Warcraft] 1\n"
+      "#time=1d9c\n"
+      "\"InstallPath\"=\"C:\\\\Program Files (x86)\\\\World of Warcraft\\\\_retail_\\\\\"\n");
+  write_test_file(prefix / "user.reg",
+                  "WINE REGISTRY Version 2\n"
+                  ";; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n"
+                  "[Software\\\\Blizzard Entertainment\\\\World of Warcraft] 1\n"
+                  "\"InstallPath\"=str(2):\"d:\\\\games\\\\wow private\"\n");
+
+  const InstallRootSource source = wine_install_roots(prefix);
+
+  EXPECT_EQ(source.install_paths,
+            (std::vector<std::string>{R"(C:\Program Files (x86)\World of Warcraft\_retail_\)",
+                                      R"(d:\games\wow private)"}));
+  // C: and D: exist, five folders each; E: and F: do not.
+  ASSERT_EQ(source.drive_candidates.size(), 10u);
+  EXPECT_EQ(source.drive_candidates[0], install);
+  EXPECT_EQ(source.drive_candidates[5], drive_d / "Program Files (x86)" / "World of Warcraft");
+
+  // The registry's flavour folder and the drive candidate are one root; the user key's value
+  // reaches the other drive in its real letter case.
+  const auto dirs = find_game_dirs(std::nullopt, [&] { return std::vector{source}; });
+  const std::vector<fs::path> expected = {install / "_classic_", install / "_retail_",
+                                          drive_d / "Games" / "WoW Private"};
+  EXPECT_EQ(dirs, expected);
+}
+
+TEST(WineInstallRoots, PrefixWithoutRegistryFilesStillHasDrives) {
+  TempDir dir;
+  make_prefix(dir / "pfx", {{'c', "../drive_c"}});
+  const InstallRootSource source = wine_install_roots(dir / "pfx");
+  EXPECT_TRUE(source.install_paths.empty());
+  EXPECT_EQ(source.drive_candidates.size(), 5u);
+}
+
+}  // namespace

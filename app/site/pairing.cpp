@@ -1,0 +1,41 @@
+#include "site/pairing.h"
+
+#include "base/unicode_text.h"
+#include "site/site_client.h"
+#include "state/events.h"
+#include "sync/sync_cycle.h"
+
+std::expected<void, std::string> pair_with_code(AppContext& app, std::string code) {
+  const std::string origin =
+      app.state.with_locked([](const AppRecord& record) { return site_url(record.settings); });
+
+  Json claim = Json::object();
+  claim["action"] = "claim";
+  claim["pairCode"] = std::move(code);
+  // The claim never carries a token, paired or not: the code alone identifies the user.
+  const auto answer = site_request(app.http, claim, origin, std::nullopt, app.site_timeout);
+  if (!answer) return std::unexpected(answer.error().message);
+
+  const Json& reply = *answer;
+  const auto token = reply.is_object() ? reply.find("token") : reply.end();
+  if (!reply.is_object() || token == reply.end() || !token->is_string()) {
+    return std::unexpected("The site didn't send a token");
+  }
+
+  const Settings copy = app.state.with_locked([&](AppRecord& record) {
+    record.settings.token = token->get<std::string>();
+    record.status.paired = true;
+    record.status.last_error.reset();
+    record.uploaded_file_times.clear();
+    return record.settings;
+  });
+  save_settings(app.settings_file, copy);
+  emit_status(app.state, app.shell);
+
+  (void)run_sync(app, /*forced=*/true);
+  return {};
+}
+
+std::string pair_code_from_window(std::string_view code) {
+  return std::string(trim_white_space(code));
+}

@@ -1,0 +1,137 @@
+#include "sync/background_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <stop_token>
+
+#include "base/path_text.h"
+#include "state/settings.h"
+#include "support/sync_fixture.h"
+
+namespace {
+
+// Runs the loop in fake time until `passes` passes have ended, calling `after_pass` with the
+// number of the pass that just ended (0 for the first) while the loop sleeps.
+class BackgroundLoop : public SyncFixture {
+ protected:
+  void run_passes(std::size_t passes, const std::function<void(std::size_t)>& after_pass = {}) {
+    std::stop_source stop;
+    clock.on_sleep = [&](std::size_t sleeps) {
+      if (after_pass) after_pass(sleeps - 1);
+      if (sleeps >= passes) stop.request_stop();
+    };
+    background_loop(app, stop.get_token());
+    clock.on_sleep = nullptr;
+  }
+};
+
+TEST_F(BackgroundLoop, RefreshesGameFoldersOnPasses30And60ButNot0) {
+  // Unpaired: the cycles return at once and no hello goes out, so every status event comes from
+  // a refresh of the game folders.
+  const auto root = dir / "World of Warcraft";
+  std::filesystem::create_directories(root / "_retail_" / "Interface");
+  app.state.with_locked([&](AppRecord& record) { record.settings.game_root = path_text(root); });
+
+  std::vector<std::size_t> refreshed_after;
+  std::size_t events_seen = 0;
+  run_passes(61, [&](std::size_t pass) {
+    const auto events = shell.events_named("status").size();
+    if (events != events_seen) refreshed_after.push_back(pass);
+    events_seen = events;
+  });
+
+  EXPECT_EQ(refreshed_after, (std::vector<std::size_t>{30, 60}));
+  ASSERT_EQ(status_snapshot(app.state).game_dirs.size(), 1u);
+  EXPECT_EQ(status_snapshot(app.state).game_dirs[0].name, "_retail_");
+  EXPECT_TRUE(site.requests().empty());
+  for (const auto sleep : clock.sleeps()) EXPECT_EQ(sleep, std::chrono::seconds(10));
+}
+
+TEST_F(BackgroundLoop, UploadsThenHelloAtOnceThenHelloEveryFiveMinutes) {
+  pair_with_token("tok");
+  const auto game = add_game_dir("_retail_");
+  add_saved_file(game, "A", "a");
+
+  std::vector<std::size_t> hellos_after;
+  std::size_t hellos_seen = 0;
+  run_passes(65, [&](std::size_t pass) {
+    const auto hellos = requests_with_action("hello").size();
+    if (hellos != hellos_seen) hellos_after.push_back(pass);
+    hellos_seen = hellos;
+  });
+
+  // Each pass takes no fake time besides its 10-second sleep: pass 30 ends 300 s after pass 0.
+  EXPECT_EQ(hellos_after, (std::vector<std::size_t>{0, 30, 60}));
+  const auto requests = site.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(body_of(requests[0])["action"], "upload");
+  EXPECT_EQ(requests[1].body, R"({"action":"hello"})");
+  EXPECT_EQ(requests[1].header("Authorization"), "Bearer tok");
+  EXPECT_EQ(requests[1].path, "/api/dezezaviv");
+}
+
+TEST_F(BackgroundLoop, HelloAnswered401UnpairsAndLaterPassesSendNothing) {
+  pair_with_token("tok");
+  site.set_handler([](const RecordedRequest&) {
+    return FakeReply{401, R"({"error":"Pairing revoked"})"};
+  });
+
+  run_passes(40);
+
+  ASSERT_EQ(site.requests().size(), 1u);
+  const Status status = status_snapshot(app.state);
+  EXPECT_FALSE(status.paired);
+  EXPECT_EQ(status.last_error, "Pairing revoked");
+  EXPECT_EQ(load_settings(app.settings_file).token, std::nullopt);
+}
+
+TEST_F(BackgroundLoop, FailedHelloChangesNothingVisibleAndWaitsFiveMinutes) {
+  pair_with_token("tok");
+  site.set_handler([](const RecordedRequest&) { return FakeReply{500, R"({"error":"down"})"}; });
+  const Status before = status_snapshot(app.state);
+
+  std::vector<std::size_t> hellos_after;
+  std::size_t events_before_refresh = 0;
+  run_passes(31, [&](std::size_t pass) {
+    if (site.requests().size() > hellos_after.size()) hellos_after.push_back(pass);
+    if (pass == 29) events_before_refresh = shell.events().size();
+  });
+
+  EXPECT_EQ(hellos_after, (std::vector<std::size_t>{0, 30}));
+  EXPECT_EQ(status_snapshot(app.state), before);
+  EXPECT_EQ(events_before_refresh, 0u);  // pass 30's refresh sends the only one
+}
+
+TEST_F(BackgroundLoop, UnreachableHelloChangesNothingVisible) {
+  pair_with_token("tok");
+  std::string origin;
+  {
+    FakeSite closed;
+    origin = closed.origin();
+  }
+  app.state.with_locked([&](AppRecord& record) { record.settings.site = origin; });
+  const Status before = status_snapshot(app.state);
+
+  run_passes(2);
+
+  EXPECT_EQ(status_snapshot(app.state), before);
+  EXPECT_TRUE(shell.events().empty());
+}
+
+TEST_F(BackgroundLoop, PairingLaterSendsTheFirstHelloOnTheNextPass) {
+  std::vector<std::size_t> hellos_after;
+  run_passes(5, [&](std::size_t pass) {
+    if (pass == 2) pair_with_token("late");
+    if (requests_with_action("hello").size() > hellos_after.size()) hellos_after.push_back(pass);
+  });
+  EXPECT_EQ(hellos_after, (std::vector<std::size_t>{3}));
+}
+
+TEST_F(BackgroundLoop, EndsAtOnceWhenAlreadyStopped) {
+  std::stop_source stop;
+  stop.request_stop();
+  background_loop(app, stop.get_token());
+  EXPECT_TRUE(clock.sleeps().empty());
+}
+
+}  // namespace

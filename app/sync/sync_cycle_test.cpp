@@ -1,0 +1,266 @@
+#include "sync/sync_cycle.h"
+
+#include <gtest/gtest.h>
+
+#include "state/settings.h"
+#include "support/sync_fixture.h"
+
+namespace {
+
+FakeReply characters(int count) { return {200, "{\"characters\":" + std::to_string(count) + "}"}; }
+
+using SyncCycle = SyncFixture;
+
+TEST_F(SyncCycle, WithoutTokenNothingHappensEvenWhenForced) {
+  const auto game = add_game_dir("_retail_");
+  add_saved_file(game, "ACCOUNT1", "DadideviViradorozSyncDB = {}\n");
+  app.state.with_locked([](AppRecord& record) { record.status.last_error = "old"; });
+  const Status before = status_snapshot(app.state);
+
+  EXPECT_EQ(run_sync(app, true), 0u);
+  EXPECT_EQ(run_sync(app, false), 0u);
+  EXPECT_EQ(status_snapshot(app.state), before);
+  EXPECT_TRUE(shell.events().empty());
+  EXPECT_TRUE(site.requests().empty());
+}
+
+TEST_F(SyncCycle, NoGameFoldersWritesAResultOnlyWhenForced) {
+  pair_with_token("tok");
+  app.state.with_locked([](AppRecord& record) { record.status.last_error = "old problem"; });
+
+  EXPECT_EQ(run_sync(app, false), 0u);
+  EXPECT_TRUE(shell.events().empty());
+  EXPECT_EQ(status_snapshot(app.state).last_error, "old problem");
+
+  EXPECT_EQ(run_sync(app, true), 0u);
+  const Status status = status_snapshot(app.state);
+  EXPECT_EQ(status.last_sync, "Sent 0 characters");
+  EXPECT_EQ(status.last_sync_at, clock.now_secs());
+  EXPECT_EQ(status.last_error, std::nullopt);
+  EXPECT_EQ(shell.events_named("status").size(), 1u);
+}
+
+TEST(SyncResultLine, SingularOnlyForOne) {
+  EXPECT_EQ(sync_result_line(0), "Sent 0 characters");
+  EXPECT_EQ(sync_result_line(1), "Sent 1 character");
+  EXPECT_EQ(sync_result_line(2), "Sent 2 characters");
+  EXPECT_EQ(sync_result_line(1000001), "Sent 1000001 characters");
+}
+
+TEST_F(SyncCycle, UploadsEachFileWholeAndAddsUpTheCharacters) {
+  pair_with_token("secret");
+  const auto retail = add_game_dir("_retail_");
+  const auto classic = add_game_dir("_classic_");
+  // Quotes, backslashes, a NUL, a tab and non-ASCII text must reach the site unchanged.
+  const std::string first = "DadideviViradorozSyncDB = {\n\t[\"a\\\"b\"] = \"Ærin\\0\",\n}\n";
+  const std::string second = std::string("DadideviViradorozSyncDB = {}\r\n\0x", 33);
+  add_saved_file(retail, "ACCOUNT1", first);
+  add_saved_file(classic, "ACCOUNT2", second);
+  site.set_handler([&](const RecordedRequest& request) {
+    return characters(body_of(request)["lua"] == first ? 2 : 3);
+  });
+
+  EXPECT_EQ(run_sync(app, false), 5u);
+
+  const auto uploads = requests_with_action("upload");
+  ASSERT_EQ(uploads.size(), 2u);
+  Json expected_first = Json::object();
+  expected_first["action"] = "upload";
+  expected_first["lua"] = first;
+  EXPECT_EQ(uploads[0].body, to_compact_json(expected_first));
+  EXPECT_EQ(body_of(uploads[1])["lua"], second);
+  for (const auto& upload : uploads) {
+    EXPECT_EQ(upload.path, "/api/dezezaviv");
+    EXPECT_EQ(upload.header("Authorization"), "Bearer secret");
+  }
+  const Status status = status_snapshot(app.state);
+  EXPECT_EQ(status.last_sync, "Sent 5 characters");
+  EXPECT_EQ(status.last_sync_at, clock.now_secs());
+}
+
+TEST_F(SyncCycle, UnchangedFilesWaitUntilTheyChangeOrTheCycleIsForced) {
+  pair_with_token("tok");
+  const auto game = add_game_dir("_retail_");
+  const auto a = add_saved_file(game, "A", "a");
+  add_saved_file(game, "B", "b");
+  site.set_handler([](const RecordedRequest&) { return characters(1); });
+
+  EXPECT_EQ(run_sync(app, false), 2u);
+  EXPECT_EQ(requests_with_action("upload").size(), 2u);
+  const auto events_after_first = shell.events().size();
+
+  // Nothing changed: nothing is sent and, with a total of 0, nothing is written or sent out.
+  const Status before = status_snapshot(app.state);
+  clock.advance(std::chrono::seconds(60));
+  EXPECT_EQ(run_sync(app, false), 0u);
+  EXPECT_EQ(requests_with_action("upload").size(), 2u);
+  EXPECT_EQ(status_snapshot(app.state), before);
+  EXPECT_EQ(shell.events().size(), events_after_first);
+
+  touch_later(a);
+  EXPECT_EQ(run_sync(app, false), 1u);
+  const auto uploads = requests_with_action("upload");
+  ASSERT_EQ(uploads.size(), 3u);
+  EXPECT_EQ(body_of(uploads[2])["lua"], "a");
+  EXPECT_EQ(status_snapshot(app.state).last_sync, "Sent 1 character");
+
+  EXPECT_EQ(run_sync(app, true), 2u);
+  EXPECT_EQ(requests_with_action("upload").size(), 5u);
+}
+
+TEST_F(SyncCycle, AFailedUploadEndsTheCycleAndKeepsWhatWasSentBefore) {
+  pair_with_token("tok");
+  const std::vector<std::filesystem::path> files = {add_game_dir("one"), add_game_dir("two"),
+                                                    add_game_dir("three")};
+  std::vector<std::string> texts = {"first", "second", "third"};
+  for (std::size_t i = 0; i < files.size(); ++i) add_saved_file(files[i], "A", texts[i]);
+  app.state.with_locked([](AppRecord& record) {
+    record.status.last_sync = "Sent 7 characters";
+    record.status.last_sync_at = 1234;
+  });
+  bool failing = true;
+  site.set_handler([&](const RecordedRequest& request) {
+    if (failing && body_of(request)["lua"] == "second") {
+      return FakeReply{500, "<h1>oops</h1>", "text/html"};
+    }
+    return characters(4);
+  });
+
+  EXPECT_EQ(run_sync(app, false), std::unexpected(std::string("Something went wrong")));
+  auto uploads = requests_with_action("upload");
+  ASSERT_EQ(uploads.size(), 2u);  // the third was not attempted
+  Status status = status_snapshot(app.state);
+  EXPECT_EQ(status.last_error, "Something went wrong");
+  EXPECT_EQ(status.last_sync, "Sent 7 characters");
+  EXPECT_EQ(status.last_sync_at, 1234u);
+  EXPECT_TRUE(status.paired);
+  EXPECT_EQ(shell.events_named("status").size(), 1u);
+
+  // The next cycle sends only what is still owed: the first file stays recorded.
+  failing = false;
+  EXPECT_EQ(run_sync(app, false), 8u);
+  uploads = requests_with_action("upload");
+  ASSERT_EQ(uploads.size(), 4u);
+  EXPECT_EQ(body_of(uploads[2])["lua"], "second");
+  EXPECT_EQ(body_of(uploads[3])["lua"], "third");
+  status = status_snapshot(app.state);
+  EXPECT_EQ(status.last_error, std::nullopt);
+  EXPECT_EQ(status.last_sync, "Sent 8 characters");
+}
+
+TEST_F(SyncCycle, Answer401UnpairsAndTheNextCycleStopsAtOnce) {
+  pair_with_token("revoked");
+  const auto game = add_game_dir("_retail_");
+  add_saved_file(game, "A", "a");
+  add_saved_file(game, "B", "b");
+  site.set_handler([](const RecordedRequest&) {
+    return FakeReply{401, R"({"error":"This PC was unlinked on the site."})"};
+  });
+
+  EXPECT_EQ(run_sync(app, true), std::unexpected(std::string("This PC was unlinked on the site.")));
+  EXPECT_EQ(requests_with_action("upload").size(), 1u);
+  const Status status = status_snapshot(app.state);
+  EXPECT_FALSE(status.paired);
+  EXPECT_EQ(status.last_error, "This PC was unlinked on the site.");
+  EXPECT_EQ(status.last_sync, std::nullopt);
+  EXPECT_EQ(load_settings(app.settings_file).token, std::nullopt);
+  EXPECT_EQ(settings_snapshot(app.state).token, std::nullopt);
+  const auto events = shell.events_named("status");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_NE(events[0].find(R"("paired":false)"), std::string::npos);
+
+  EXPECT_EQ(run_sync(app, true), 0u);
+  EXPECT_EQ(site.requests().size(), 1u);
+}
+
+TEST_F(SyncCycle, AnUnusableCharactersCountIsZeroButTheUploadCounts) {
+  pair_with_token("tok");
+  const auto game = add_game_dir("_retail_");
+  const auto file = add_saved_file(game, "A", "a");
+  const std::vector<FakeReply> replies = {
+      {200, R"({"characters":-3})"},
+      {200, R"({"characters":1.5})"},
+      {200, R"({"characters":"3"})"},
+      {200, R"({"characters":null})"},
+      {200, R"({"taken":3})"},
+      {200, "[3]"},
+      {200, ""},
+      {201, "not json"},
+      {200, R"({"characters":2.0})"},
+      {200, R"({"characters":1e400})"},
+  };
+  for (const auto& reply : replies) {
+    SCOPED_TRACE(reply.body);
+    site.set_handler([&](const RecordedRequest&) { return reply; });
+    const auto before = site.requests().size();
+    EXPECT_EQ(run_sync(app, false), 0u);
+    EXPECT_EQ(site.requests().size(), before + 1);
+    // Recorded as uploaded: the unchanged file is not sent again.
+    EXPECT_EQ(run_sync(app, false), 0u);
+    EXPECT_EQ(site.requests().size(), before + 1);
+    EXPECT_EQ(status_snapshot(app.state).last_error, std::nullopt);
+    touch_later(file);
+  }
+}
+
+TEST_F(SyncCycle, UnreadableOrInvalidFilesAreSkippedSilently) {
+  pair_with_token("tok");
+  const auto game = add_game_dir("_retail_");
+  add_saved_file(game, "A", "valid text");
+  add_saved_file(game, "B", "bad \xC3\x28 bytes");
+  add_saved_file(game, "C", "\xEF\xBF");  // cut-off sequence at the end
+  site.set_handler([](const RecordedRequest&) { return characters(1); });
+
+  EXPECT_EQ(run_sync(app, true), 1u);
+  const auto uploads = requests_with_action("upload");
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(body_of(uploads[0])["lua"], "valid text");
+  EXPECT_EQ(status_snapshot(app.state).last_error, std::nullopt);
+}
+
+TEST_F(SyncCycle, UnreachableSiteLeavesTheMessageAndStaysPaired) {
+  pair_with_token("tok");
+  const auto game = add_game_dir("_retail_");
+  add_saved_file(game, "A", "a");
+  // A port that was just free: nothing listens there.
+  std::string origin;
+  {
+    FakeSite closed;
+    origin = closed.origin();
+  }
+  app.state.with_locked([&](AppRecord& record) { record.settings.site = origin + "/"; });
+
+  const auto result = run_sync(app, false);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("Couldn't reach " + origin + ": ")) << result.error();
+  const Status status = status_snapshot(app.state);
+  EXPECT_EQ(status.last_error, result.error());
+  EXPECT_TRUE(status.paired);
+}
+
+TEST_F(SyncCycle, UnpairWithMessageKeepsEverythingElse) {
+  pair_with_token("tok");
+  const auto game = add_game_dir("_retail_");
+  add_saved_file(game, "A", "a");
+  site.set_handler([](const RecordedRequest&) { return characters(1); });
+  ASSERT_EQ(run_sync(app, false), 1u);
+  const Status before = status_snapshot(app.state);
+
+  unpair_with_message(app,
+                      "Unpaired. Pair again from the website's Settings page to keep syncing.");
+
+  const Status after = status_snapshot(app.state);
+  EXPECT_FALSE(after.paired);
+  EXPECT_EQ(after.last_error,
+            "Unpaired. Pair again from the website's Settings page to keep syncing.");
+  EXPECT_EQ(after.last_sync, before.last_sync);
+  EXPECT_EQ(after.last_sync_at, before.last_sync_at);
+  EXPECT_EQ(after.game_dirs, before.game_dirs);
+  EXPECT_EQ(app.state.with_locked([](AppRecord& r) { return r.uploaded_file_times.size(); }), 1u);
+  const Settings on_disk = load_settings(app.settings_file);
+  EXPECT_EQ(on_disk.token, std::nullopt);
+  EXPECT_EQ(on_disk.site, site.origin());
+  EXPECT_EQ(site.requests().size(), 1u);  // nothing is sent to the site
+}
+
+}  // namespace
