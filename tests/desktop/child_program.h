@@ -1,0 +1,28 @@
+#pragma once
+
+// The real program, started as a child process with a home folder of the test's own. It inherits
+// the test's display and session bus; it is killed if the test ends before it does.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+class ChildProgram {
+ public:
+  ChildProgram(const std::filesystem::path& home, const std::vector<std::string>& arguments);
+  ~ChildProgram();
+  ChildProgram(const ChildProgram&) = delete;
+  ChildProgram& operator=(const ChildProgram&) = delete;
+
+  // The exit status once the program has ended within `limit`; none when it still runs.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds limit);
+  void terminate();
+
+ private:
+  pid_t m_pid = -1;
+  std::optional<int> m_status;
+};

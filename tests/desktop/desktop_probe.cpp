@@ -1,0 +1,103 @@
+#include "desktop/desktop_probe.h"
+
+#include <gio/gio.h>
+
+#include <array>
+#include <cstdio>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+constexpr const char* kAppName = "example.tolmarin.dezezaviv";
+constexpr const char* kMenuPath = "/org/ayatana/NotificationItem/tolmarin_dezezaviv/Menu";
+
+GVariant* call(const char* destination, const char* path, const char* interface,
+               const char* method, GVariant* parameters) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return nullptr;
+  GVariant* result = g_dbus_connection_call_sync(bus, destination, path, interface, method,
+                                                 parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                 5000, nullptr, nullptr);
+  g_object_unref(bus);
+  return result;
+}
+
+std::optional<std::string> program_bus_name() {
+  GVariant* owner = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         "GetNameOwner", g_variant_new("(s)", kAppName));
+  if (!owner) return std::nullopt;
+  const char* name = nullptr;
+  g_variant_get(owner, "(&s)", &name);
+  std::string unique(name);
+  g_variant_unref(owner);
+  return unique;
+}
+
+}  // namespace
+
+std::optional<std::map<std::string, int>> wait_for_tray_menu(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (const auto owner = program_bus_name()) {
+      GVariant* layout = call(owner->c_str(), kMenuPath, "com.canonical.dbusmenu", "GetLayout",
+                              g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+      if (layout) {
+        std::map<std::string, int> items;
+        GVariant* root = g_variant_get_child_value(layout, 1);
+        GVariant* children = g_variant_get_child_value(root, 2);
+        for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+          GVariant* child = g_variant_get_variant(g_variant_get_child_value(children, i));
+          gint32 id = 0;
+          GVariant* properties = nullptr;
+          g_variant_get_child(child, 0, "i", &id);
+          properties = g_variant_get_child_value(child, 1);
+          const char* label = nullptr;
+          if (g_variant_lookup(properties, "label", "&s", &label)) items[label] = id;
+        }
+        g_variant_unref(layout);
+        if (!items.empty()) return items;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return std::nullopt;
+}
+
+bool click_tray_item(int id) {
+  const auto owner = program_bus_name();
+  if (!owner) return false;
+  GVariant* result = call(owner->c_str(), kMenuPath, "com.canonical.dbusmenu", "Event",
+                          g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+  if (result) g_variant_unref(result);
+  return result != nullptr;
+}
+
+namespace {
+
+std::string command_output(const std::string& command) {
+  FILE* probe = ::popen(command.c_str(), "r");
+  if (!probe) return "";
+  std::string output;
+  std::array<char, 512> buffer{};
+  while (std::fgets(buffer.data(), buffer.size(), probe)) output += buffer.data();
+  ::pclose(probe);
+  return output;
+}
+
+}  // namespace
+
+bool main_window_shown() {
+  // The tray's fallback icon carries the same title, so the window is told apart by its size:
+  // it can never be narrower than 400 pixels.
+  const std::regex window_line(R"re(^\s*(0x[0-9a-f]+) "Tolmarin Dezezaviv":.*\s(\d+)x(\d+)\+)re");
+  std::istringstream tree(command_output("xwininfo -root -tree 2>/dev/null"));
+  for (std::string line; std::getline(tree, line);) {
+    std::smatch match;
+    if (!std::regex_search(line, match, window_line) || std::stoi(match[2]) < 400) continue;
+    const std::string info = command_output("xwininfo -id " + match[1].str() + " 2>/dev/null");
+    if (info.find("Map State: IsViewable") != std::string::npos) return true;
+  }
+  return false;
+}

@@ -1,0 +1,128 @@
+// The real program started as a child, the way a desktop starts it: what setup leaves on disk,
+// whether the window shows, and the tray menu clicked through the session bus.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "desktop/child_program.h"
+#include "desktop/desktop_probe.h"
+#include "state/settings.h"
+#include "support/fake_site.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::filesystem::path settings_file_in(const TempDir& home) {
+  return home / ".config" / "example.tolmarin.dezezaviv" / "config.json";
+}
+
+std::filesystem::path autostart_entry_in(const TempDir& home) {
+  return home / ".config" / "autostart" / "tolmarin-dezezaviv.desktop";
+}
+
+// Waits for setup to have reached the tray, then gives the window time to appear.
+bool window_shown_after_start() {
+  EXPECT_TRUE(wait_for_tray_menu());
+  for (int i = 0; i < 30; ++i) {
+    if (main_window_shown()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+TEST(Program, FirstStartOffersAutostartOnceAndWritesTheFile) {
+  TempDir home;
+  {
+    ChildProgram program(home.path(), {"--minimized"});
+    ASSERT_TRUE(wait_for_tray_menu());
+  }
+  EXPECT_TRUE(std::filesystem::exists(autostart_entry_in(home)));
+  Settings expected;
+  expected.autostart_offered = true;
+  EXPECT_EQ(load_settings(settings_file_in(home)), expected);
+
+  // The user turned it off; the second start leaves it off.
+  std::filesystem::remove(autostart_entry_in(home));
+  {
+    ChildProgram program(home.path(), {"--minimized"});
+    ASSERT_TRUE(wait_for_tray_menu());
+  }
+  EXPECT_FALSE(std::filesystem::exists(autostart_entry_in(home)));
+}
+
+TEST(Program, WindowShowsUnlessStartedExactlyMinimizedOrAfterAnUpdate) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool updating;
+    bool shown;
+  };
+  const std::vector<Case> cases = {
+      {{}, false, true},
+      {{"--minimized"}, false, false},
+      {{"--minimized=1"}, false, true},
+      {{"-minimized"}, false, true},
+      {{}, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.arguments.empty() ? std::string("(none)") : c.arguments[0]) +
+                 (c.updating ? " after an update" : ""));
+    TempDir home;
+    Settings settings;
+    settings.autostart_offered = true;
+    settings.updating = c.updating;
+    save_settings(settings_file_in(home), settings);
+
+    ChildProgram program(home.path(), c.arguments);
+    EXPECT_EQ(window_shown_after_start(), c.shown);
+    EXPECT_FALSE(load_settings(settings_file_in(home)).updating);
+  }
+}
+
+TEST(Program, TraySyncUploadsWithoutShowingTheWindowAndQuitEndsWithZero) {
+  TempDir home;
+  FakeSite site;
+  std::atomic<int> uploads = 0;
+  site.set_handler([&](const RecordedRequest& request) {
+    if (request.body.find(R"("action":"upload")") != std::string::npos) {
+      ++uploads;
+      return FakeReply{200, R"({"characters":1})"};
+    }
+    return FakeReply{200, "{}"};
+  });
+  const auto game = home / "Games" / "World of Warcraft";
+  std::filesystem::create_directories(game / "Interface");
+  write_test_file(game / "WTF" / "Account" / "ME" / "SavedVariables" / "DadideviViradorozSync.lua",
+                  "DadideviViradorozSyncDB = {}\n");
+  Settings settings;
+  settings.token = "token";
+  settings.site = site.origin();
+  settings.game_root = game.string();
+  settings.autostart_offered = true;
+  save_settings(settings_file_in(home), settings);
+
+  ChildProgram program(home.path(), {"--minimized"});
+  const auto menu = wait_for_tray_menu();
+  ASSERT_TRUE(menu);
+  ASSERT_EQ(menu->size(), 4u);
+  for (const char* text : {"Open Tolmarin Dezezaviv", "Sync now", "Check for updates", "Quit"}) {
+    EXPECT_TRUE(menu->contains(text)) << text;
+  }
+  // The background loop's first pass uploads the file once; the tray's sync forces another.
+  for (int i = 0; i < 100 && uploads < 1; ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(uploads, 1);
+  ASSERT_TRUE(click_tray_item(menu->at("Sync now")));
+  for (int i = 0; i < 100 && uploads < 2; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(uploads, 2);
+  EXPECT_FALSE(main_window_shown());
+
+  ASSERT_TRUE(click_tray_item(menu->at("Open Tolmarin Dezezaviv")));
+  EXPECT_TRUE(window_shown_after_start());
+
+  click_tray_item(menu->at("Quit"));
+  EXPECT_EQ(program.wait_for_exit(10s), 0);
+}
+
+}  // namespace
