@@ -73,6 +73,7 @@ TEST_F(RefreshGameDirs, OnlyTheFirstInstallerMessageIsShownWithItsHint) {
 
 TEST_F(RefreshGameDirs, NothingFoundStillPublishesTheEmptyList) {
   app.state.with_locked([&](AppRecord& record) {
+    record.settings.game_root.reset();
     record.status.game_dirs = {{"/old", "old", std::nullopt, 1}};
   });
 
@@ -86,6 +87,7 @@ TEST_F(RefreshGameDirs, NothingFoundStillPublishesTheEmptyList) {
 TEST_F(RefreshGameDirs, WithoutAChosenFolderTheInstallRootsAreSearched) {
   const fs::path install = dir / "drive_c" / "World of Warcraft";
   fs::create_directories(install / "_retail_" / "Interface");
+  app.state.with_locked([](AppRecord& record) { record.settings.game_root.reset(); });
   refresh_game_dirs(app, [&] {
     InstallRootSource source;
     source.drive_candidates = {install};
