@@ -1,0 +1,94 @@
+#include "updates/update_check.h"
+
+#include <fmt/format.h>
+
+#include "shell/shipped_settings.h"
+#include "state/events.h"
+
+namespace {
+
+constexpr std::chrono::seconds kFirstCheckDelay{60};
+constexpr std::chrono::seconds kCheckInterval{21600};
+
+}  // namespace
+
+UpdateSetup shipped_update_setup() {
+  UpdateSetup setup;
+  setup.updater.endpoints = {std::string(shipped::kUpdateEndpoint)};
+  setup.updater.public_key = std::string(shipped::kUpdaterPublicKey);
+  setup.updater.current_version = std::string(shipped::kVersion);
+  setup.updater.platform = this_update_platform();
+  setup.updater.user_agent = fmt::format("DadideviViradoroz/{}", shipped::kVersion);
+  setup.read_endpoint_override = read_update_url_variable;
+  setup.installer = make_platform_installer();
+  return setup;
+}
+
+void set_update_status(AppContext& app, std::string text) {
+  const std::uint64_t now = app.clock.now_secs();
+  app.state.with_locked([&](AppRecord& record) {
+    record.status.update = std::move(text);
+    record.status.update_at = now;
+  });
+  emit_status(app.state, app.shell);
+}
+
+std::expected<void, std::string> check_for_update(AppContext& app, const UpdateSetup& setup) {
+  UpdaterSettings settings = setup.updater;
+  const auto override_url = endpoint_override(
+      setup.read_endpoint_override ? setup.read_endpoint_override() : std::nullopt);
+  if (!override_url) return std::unexpected(override_url.error());
+  if (*override_url) settings.endpoints = {**override_url};
+
+  const auto updater = Updater::create(std::move(settings));
+  if (!updater) return std::unexpected(updater.error());
+
+  const auto offer = updater->check(app.http);
+  if (!offer) return std::unexpected(offer.error());
+  if (!*offer) {
+    set_update_status(app, "Up to date");
+    return {};
+  }
+
+  set_update_status(app, fmt::format("Updating to {}\u2026", (*offer)->version));
+  change_settings(app, [](Settings& settings) { settings.updating = true; });
+
+  // Nothing is written anywhere it could run until the downloaded bytes have verified.
+  const auto package = updater->download(app.http, **offer);
+  const auto installed =
+      package ? setup.installer->install(*package, app.shell)
+              : std::expected<AfterInstall, std::string>(std::unexpect, package.error());
+  // The installer has launched and the program is ending: the flag stays set for the next start.
+  if (installed && *installed == AfterInstall::program_ending) return {};
+
+  change_settings(app, [](Settings& settings) { settings.updating = false; });
+  if (!installed) return std::unexpected(installed.error());
+  app.shell.restart();
+  return {};
+}
+
+std::expected<void, std::string> check_for_update(AppContext& app) {
+  return check_for_update(app, shipped_update_setup());
+}
+
+void check_and_report_update(AppContext& app, const UpdateSetup& setup) {
+  if (auto checked = check_for_update(app, setup); !checked) {
+    set_update_status(app, "Couldn't check for updates: " + checked.error());
+  }
+}
+
+void check_and_report_update(AppContext& app) {
+  check_and_report_update(app, shipped_update_setup());
+}
+
+void update_loop(AppContext& app, std::stop_token stop, const UpdateSetup& setup) {
+  if (!app.clock.sleep_for(kFirstCheckDelay, stop)) return;
+  while (!stop.stop_requested()) {
+    check_and_report_update(app, setup);
+    if (!app.clock.sleep_for(kCheckInterval, stop)) return;
+  }
+}
+
+void update_loop(AppContext& app, std::stop_token stop) {
+  update_loop(app, stop, shipped_update_setup());
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+// The program's side of self-update: checking (from the window, the tray and the timer), the
+// status line it writes, the `updating` flag around an install, and the timer loop.
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "state/app_context.h"
+#include "updates/update_install.h"
+#include "updates/updater.h"
+
+// Everything a check needs besides the context. The program uses shipped_update_setup(); tests
+// point it at a fake site, a key of their own and an installer that records.
+struct UpdateSetup {
+  UpdaterSettings updater;
+  // Read at every check: the raw value of the endpoint override variable, none when unset.
+  std::function<std::optional<std::string>()> read_endpoint_override;
+  // Never null.
+  std::shared_ptr<UpdateInstaller> installer;
+};
+
+// The build's settings: the shipped endpoint and public key, this platform, the real variable.
+UpdateSetup shipped_update_setup();
+
+// Checks for an update and, when there is one, downloads, verifies and installs it. Writes
+// "Up to date" or "Updating to {}…" into the status; on failure returns the text and leaves the
+// status as it was (the window shows the failure itself). On success after an install the
+// program is restarted (Linux) or already ending (Windows).
+std::expected<void, std::string> check_for_update(AppContext& app, const UpdateSetup& setup);
+std::expected<void, std::string> check_for_update(AppContext& app);
+
+// The same, with a failure written into the status as "Couldn't check for updates: {}".
+void check_and_report_update(AppContext& app, const UpdateSetup& setup);
+void check_and_report_update(AppContext& app);
+
+// Sets `update` to `text` and `update_at` to now, then sends the status.
+void set_update_status(AppContext& app, std::string text);
+
+// 60 seconds after start, then 6 hours after each check ends, until `stop` is requested.
+void update_loop(AppContext& app, std::stop_token stop, const UpdateSetup& setup);
+void update_loop(AppContext& app, std::stop_token stop);

@@ -1,0 +1,312 @@
+#include "updates/update_check.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "support/fake_clock.h"
+#include "support/fake_shell.h"
+#include "updates/update_test_site.h"
+
+namespace {
+
+// Records what it was asked to install, and answers as it was told.
+class RecordingInstaller final : public UpdateInstaller {
+ public:
+  std::expected<AfterInstall, std::string> install(std::string_view package, Shell&) override {
+    std::scoped_lock lock(m_mutex);
+    m_packages.emplace_back(package);
+    return m_outcome;
+  }
+  std::vector<std::string> packages() const {
+    std::scoped_lock lock(m_mutex);
+    return m_packages;
+  }
+  void answer(std::expected<AfterInstall, std::string> outcome) {
+    std::scoped_lock lock(m_mutex);
+    m_outcome = std::move(outcome);
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::vector<std::string> m_packages;
+  std::expected<AfterInstall, std::string> m_outcome = AfterInstall::restart;
+};
+
+constexpr std::string_view kUpdatingTo034 = "Updating to 0.3.4\u2026";
+
+class UpdateCheckTest : public UpdateSiteTest {
+ protected:
+  void SetUp() override {
+    UpdateSiteTest::SetUp();
+    m_app = std::make_unique<AppContext>(AppContext{AppState{}, m_shell, *m_http, m_clock, m_tasks,
+                                                    m_folder / "config" / "config.json"});
+    std::filesystem::create_directories(m_folder / "config");
+    m_installer = std::make_shared<RecordingInstaller>();
+    m_setup.updater = updater_settings({url("/latest.json")});
+    m_setup.read_endpoint_override = [this] {
+      std::scoped_lock lock(m_override_mutex);
+      return m_override;
+    };
+    m_setup.installer = m_installer;
+    // Watch the settings file at the moment the package is requested.
+    on_request("/pkg", [this] {
+      m_updating_at_download = load_settings(m_app->settings_file).updating ? 1 : 0;
+    });
+  }
+
+  void set_override(std::optional<std::string> value) {
+    std::scoped_lock lock(m_override_mutex);
+    m_override = std::move(value);
+  }
+
+  bool updating_in_file() const { return load_settings(m_app->settings_file).updating; }
+  Status status() const { return status_snapshot(m_app->state); }
+  std::size_t package_requests() const {
+    std::size_t count = 0;
+    for (const auto& request : m_site->requests()) count += request.path == "/pkg" ? 1 : 0;
+    return count;
+  }
+
+  FakeShell m_shell;
+  FakeClock m_clock;
+  TaskRunner m_tasks;
+  std::unique_ptr<AppContext> m_app;
+  std::shared_ptr<RecordingInstaller> m_installer;
+  UpdateSetup m_setup;
+  std::atomic<int> m_updating_at_download{-1};  // -1: the package was never requested
+
+ private:
+  std::mutex m_override_mutex;
+  std::optional<std::string> m_override;
+};
+
+TEST_F(UpdateCheckTest, NoUpdateSaysUpToDateWithTheTime) {
+  for (const FakeReply& reply :
+       {FakeReply{200,
+                  fmt::format(R"({{"version":"v0.3.3","url":"{}","signature":"S"}})", url("/pkg"))},
+        FakeReply{204, ""}}) {
+    serve("/latest.json", reply);
+    m_clock.advance(std::chrono::seconds(90));
+    ASSERT_TRUE(check_for_update(*m_app, m_setup));
+    EXPECT_EQ(status().update, "Up to date");
+    EXPECT_EQ(status().update_at, m_clock.now_secs());
+    const auto events = m_shell.events_named("status");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), status_json(status()));
+  }
+  EXPECT_EQ(package_requests(), 0u);
+  EXPECT_TRUE(m_installer->packages().empty());
+  EXPECT_FALSE(std::filesystem::exists(*m_app->settings_file));
+  EXPECT_EQ(m_shell.restarts(), 0);
+}
+
+TEST_F(UpdateCheckTest, NewerVersionIsVerifiedInstalledAndRestarted) {
+  for (const auto mode : {MinisignMode::prehashed, MinisignMode::legacy}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const std::string package = pretend_program(mode == MinisignMode::legacy ? "legacy" : "hashed");
+    publish("0.3.4", package, signature_of(package, mode));
+    m_updating_at_download = -1;
+    const int restarts = m_shell.restarts();
+
+    const auto checked = check_for_update(*m_app, m_setup);
+    ASSERT_TRUE(checked) << checked.error();
+    EXPECT_EQ(m_updating_at_download, 1) << "`updating` must be saved before the download starts";
+    EXPECT_FALSE(updating_in_file());
+    ASSERT_FALSE(m_installer->packages().empty());
+    EXPECT_EQ(m_installer->packages().back(), package);
+    EXPECT_EQ(status().update, kUpdatingTo034);
+    EXPECT_EQ(status().update_at, m_clock.now_secs());
+    EXPECT_EQ(m_shell.restarts(), restarts + 1);
+  }
+}
+
+TEST_F(UpdateCheckTest, BadPackagesAreNeverInstalled) {
+  const std::string package = pretend_program("real");
+  std::string flipped = package;
+  flipped[9] ^= 0x20;
+  std::string unknown_algorithm;
+  {
+    // The tool's signature with its algorithm id changed to one minisign does not define.
+    std::string file = base64_decode(signature_of(package));
+    const std::size_t line = file.find('\n') + 1;
+    const std::size_t end = file.find('\n', line);
+    std::string bytes = base64_decode(file.substr(line, end - line));
+    bytes[1] = 'x';
+    file.replace(line, end - line, base64_encode(bytes));
+    unknown_algorithm = base64_encode(file);
+  }
+  struct Case {
+    const char* label;
+    std::string served;
+    std::string signature;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"one flipped byte", flipped, signature_of(package),
+       std::string(kSignatureVerificationFailed)},
+      {"another key", package, signature_of(package, MinisignMode::prehashed, s_other_key),
+       std::string(kSignatureKeyMismatch)},
+      {"a garbled signature", package,
+       "RWQf6LRCGA9i5+garbled==", std::string(kInvalidMinisignEncoding)},
+      {"an unknown algorithm", package, unknown_algorithm,
+       std::string(kUnexpectedSignatureAlgorithm)},
+      {"a legacy signature of other bytes", flipped, signature_of(package, MinisignMode::legacy),
+       std::string(kSignatureVerificationFailed)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    publish("0.3.4", c.served, c.signature);
+    m_updating_at_download = -1;
+
+    // Background path: the failure becomes the status line.
+    m_clock.advance(std::chrono::seconds(5));
+    check_and_report_update(*m_app, m_setup);
+    EXPECT_EQ(m_updating_at_download, 1);
+    EXPECT_FALSE(updating_in_file());
+    EXPECT_EQ(status().update, "Couldn't check for updates: " + c.text);
+    EXPECT_EQ(status().update_at, m_clock.now_secs());
+
+    // Command path: the failure comes back, and the status keeps "Updating to 0.3.4…".
+    const auto checked = check_for_update(*m_app, m_setup);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error(), c.text);
+    EXPECT_EQ(status().update, kUpdatingTo034);
+    EXPECT_FALSE(updating_in_file());
+  }
+  EXPECT_TRUE(m_installer->packages().empty());
+  EXPECT_EQ(m_shell.restarts(), 0);
+}
+
+TEST_F(UpdateCheckTest, FailedDownloadClearsTheFlagAndReports) {
+  const std::string package = pretend_program("missing");
+  publish("0.3.4", package, signature_of(package));
+  serve("/pkg", FakeReply{404, "gone", "text/plain"});
+
+  check_and_report_update(*m_app, m_setup);
+  EXPECT_EQ(m_updating_at_download, 1);
+  EXPECT_FALSE(updating_in_file());
+  EXPECT_EQ(status().update,
+            "Couldn't check for updates: Download request failed with status: 404 Not Found");
+  EXPECT_TRUE(m_installer->packages().empty());
+  EXPECT_EQ(m_shell.restarts(), 0);
+}
+
+TEST_F(UpdateCheckTest, OfflineCommandLeavesTheStatusAlone) {
+  m_setup.updater.endpoints = {closed_origin() + "/latest.json"};
+
+  const auto checked = check_for_update(*m_app, m_setup);
+  ASSERT_FALSE(checked);
+  EXPECT_TRUE(checked.error().starts_with("Couldn't reach ")) << checked.error();
+  EXPECT_EQ(status().update, std::nullopt);
+  EXPECT_EQ(status().update_at, std::nullopt);
+  EXPECT_TRUE(m_shell.events_named("status").empty());
+
+  check_and_report_update(*m_app, m_setup);
+  ASSERT_TRUE(status().update);
+  EXPECT_EQ(*status().update, "Couldn't check for updates: " + checked.error());
+  EXPECT_EQ(status().update_at, m_clock.now_secs());
+  EXPECT_EQ(m_shell.events_named("status").size(), 1u);
+}
+
+TEST_F(UpdateCheckTest, EndpointOverrideIsReadAtEveryCheck) {
+  serve("/latest.json", FakeReply{204, ""});
+  serve("/override/linux/latest.json", FakeReply{204, ""});
+
+  set_override("http://127.0.0.1:1/latest.json");
+  check_and_report_update(*m_app, m_setup);
+  EXPECT_EQ(status().update,
+            "Couldn't check for updates: The configured updater endpoint must use a secure "
+            "protocol like `https`.");
+  EXPECT_TRUE(m_site->requests().empty());
+
+  set_override("not a url");
+  ASSERT_TRUE(check_for_update(*m_app, m_setup));
+  set_override(std::string("https://\xff"));
+  ASSERT_TRUE(check_for_update(*m_app, m_setup));
+  set_override(url("/override/{{target}}/latest.json"));
+  ASSERT_TRUE(check_for_update(*m_app, m_setup));
+  set_override(std::nullopt);
+  ASSERT_TRUE(check_for_update(*m_app, m_setup));
+
+  std::vector<std::string> paths;
+  for (const auto& request : m_site->requests()) paths.push_back(request.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/latest.json", "/latest.json",
+                                             "/override/linux/latest.json", "/latest.json"}));
+  EXPECT_EQ(status().update, "Up to date");
+}
+
+TEST_F(UpdateCheckTest, AMissingOrBrokenKeyFailsEveryCheck) {
+  serve("/latest.json", FakeReply{204, ""});
+  for (const std::string key : {"", "not a key", "dW50cnVzdGVkIGNvbW1lbnQ6IHgK"}) {
+    m_setup.updater.public_key = key;
+    const auto checked = check_for_update(*m_app, m_setup);
+    ASSERT_FALSE(checked) << "key '" << key << "'";
+    EXPECT_TRUE(checked.error().starts_with("No updater public key") ||
+                checked.error().starts_with("The updater public key is unusable: "))
+        << checked.error();
+  }
+  EXPECT_TRUE(m_site->requests().empty());
+  EXPECT_EQ(status().update, std::nullopt);
+}
+
+TEST_F(UpdateCheckTest, InstallFailureClearsTheFlagWithoutRestart) {
+  const std::string package = pretend_program("readonly");
+  publish("0.3.4", package, signature_of(package));
+  m_installer->answer(
+      std::unexpected("The update could not be installed in /opt/x: Read-only file system"));
+
+  const auto checked = check_for_update(*m_app, m_setup);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error(), "The update could not be installed in /opt/x: Read-only file system");
+  EXPECT_FALSE(updating_in_file());
+  EXPECT_EQ(m_shell.restarts(), 0);
+}
+
+TEST_F(UpdateCheckTest, AnInstallerThatEndsTheProgramLeavesTheFlagSet) {
+  const std::string package = pretend_program("installer");
+  publish("0.3.4", package, signature_of(package));
+  m_installer->answer(AfterInstall::program_ending);
+
+  ASSERT_TRUE(check_for_update(*m_app, m_setup));
+  EXPECT_TRUE(updating_in_file());
+  EXPECT_EQ(m_installer->packages(), std::vector<std::string>{package});
+  EXPECT_EQ(m_shell.restarts(), 0);
+}
+
+TEST_F(UpdateCheckTest, LoopChecksAfterAMinuteThenSixHoursAfterEachCheckEnds) {
+  std::vector<std::chrono::milliseconds> check_times;
+  serve("/latest.json", FakeReply{204, ""});
+  on_request("/latest.json", [&] {
+    check_times.push_back(m_clock.monotonic_now().time_since_epoch() /
+                          std::chrono::milliseconds(1) * std::chrono::milliseconds(1));
+    // Each check takes five minutes of fake time.
+    m_clock.advance(std::chrono::minutes(5));
+  });
+  std::stop_source stop;
+  m_clock.on_sleep = [&](std::size_t count) {
+    if (count == 4) stop.request_stop();
+  };
+
+  update_loop(*m_app, stop.get_token(), m_setup);
+
+  using std::chrono::minutes;
+  using std::chrono::seconds;
+  EXPECT_EQ(m_clock.sleeps(), (std::vector<std::chrono::milliseconds>{
+                                  seconds(60), seconds(21600), seconds(21600), seconds(21600)}));
+  const auto start = std::chrono::milliseconds(0);
+  EXPECT_EQ(check_times, (std::vector<std::chrono::milliseconds>{
+                             start + seconds(60), start + seconds(60) + minutes(5) + seconds(21600),
+                             start + seconds(60) + 2 * (minutes(5) + seconds(21600))}));
+  EXPECT_EQ(status().update, "Up to date");
+}
+
+TEST_F(UpdateCheckTest, LoopStopsDuringItsFirstWait) {
+  std::stop_source stop;
+  m_clock.on_sleep = [&](std::size_t) { stop.request_stop(); };
+  update_loop(*m_app, stop.get_token(), m_setup);
+  EXPECT_TRUE(m_site->requests().empty());
+  EXPECT_EQ(m_clock.sleeps().size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+#include "updates/updater.h"
+
+#include <fmt/format.h>
+
+#include "base/path_text.h"
+#include "updates/endpoint_url.h"
+#include "updates/manifest.h"
+
+namespace {
+
+bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
+
+std::string status_with_reason(std::uint16_t status) {
+  const std::string_view reason = http_reason_phrase(status);
+  return reason.empty() ? fmt::format("{}", status) : fmt::format("{} {}", status, reason);
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, std::string> endpoint_override(
+    const std::optional<std::string>& value) {
+  if (!value || !is_valid_utf8(*value)) return std::nullopt;
+  const auto url = parse_absolute_url(*value);
+  if (!url) return std::nullopt;
+  if (url->scheme != "https") return std::unexpected(std::string(kInsecureEndpoint));
+  return url->text;
+}
+
+std::expected<Updater, std::string> Updater::create(UpdaterSettings settings) {
+  if (settings.endpoints.empty()) return std::unexpected("No updater endpoint is configured");
+  for (auto& endpoint : settings.endpoints) {
+    const auto url = parse_absolute_url(endpoint);
+    if (!url) {
+      return std::unexpected(
+          fmt::format("The configured updater endpoint is not a valid URL: {}", endpoint));
+    }
+    if (url->scheme != "https") return std::unexpected(std::string(kInsecureEndpoint));
+    endpoint = url->text;
+  }
+  if (settings.public_key.empty()) {
+    return std::unexpected("No updater public key is configured, so updates cannot be verified");
+  }
+  auto key = decode_minisign_public_key(settings.public_key);
+  if (!key)
+    return std::unexpected(fmt::format("The updater public key is unusable: {}", key.error()));
+  auto current = parse_semver(settings.current_version);
+  if (!current) {
+    return std::unexpected(
+        fmt::format("The program's version is not a semantic version: {}", current.error()));
+  }
+  return Updater(std::move(settings), *key, std::move(*current));
+}
+
+std::expected<std::optional<UpdateOffer>, std::string> Updater::check(HttpClient& http) const {
+  const UrlPlaceholders placeholders{m_settings.current_version, m_settings.platform.target,
+                                     m_settings.platform.arch, m_settings.platform.bundle_type};
+  std::optional<std::string> last_error;
+  std::optional<Manifest> manifest;
+  for (const auto& endpoint : m_settings.endpoints) {
+    const std::string url_text = fill_url_placeholders(endpoint, placeholders);
+    const auto url = parse_absolute_url(url_text);
+    if (!url) {
+      last_error = fmt::format("The updater endpoint is not a valid URL: {}", url_text);
+      continue;
+    }
+    HttpRequest request;
+    request.url = url->text;
+    request.user_agent = m_settings.user_agent;
+    request.timeout = m_settings.manifest_timeout;
+    request.headers.emplace_back("Accept", "application/json");
+    const auto response = http.send(request);
+    if (!response) {
+      last_error = fmt::format("Couldn't reach {}: {}", url->text, response.error());
+      continue;
+    }
+    // Any answer outside 2xx just moves on: it says nothing the user could act on.
+    if (!is_success(response->status)) continue;
+    if (response->status == 204) return std::nullopt;
+    if (!response->body_complete) {
+      last_error = fmt::format("The release JSON from {} arrived incomplete", url->text);
+      continue;
+    }
+    auto parsed = parse_manifest(response->body);
+    if (!parsed) {
+      last_error = parsed.error();
+      continue;
+    }
+    manifest = std::move(*parsed);
+    break;
+  }
+  if (!manifest) return std::unexpected(last_error.value_or(std::string(kNoReleaseJson)));
+
+  // The package is picked before the versions are compared, so a manifest without this
+  // platform is reported even when it is not newer.
+  auto package = pick_package(*manifest, platform_keys(m_settings.platform));
+  if (!package) return std::unexpected(package.error());
+  if (compare_semver(manifest->version, m_current) <= 0) return std::nullopt;
+  return UpdateOffer{manifest->version.text(), std::move(package->url),
+                     std::move(package->signature)};
+}
+
+std::expected<std::string, std::string> Updater::download(HttpClient& http,
+                                                          const UpdateOffer& offer) const {
+  HttpRequest request;
+  request.url = offer.download_url;
+  request.user_agent = m_settings.user_agent;
+  request.timeout = m_settings.download_timeout;
+  request.headers.emplace_back("Accept", "application/octet-stream");
+  auto response = http.send(request);
+  if (!response)
+    return std::unexpected(fmt::format("Download request failed: {}", response.error()));
+  if (!is_success(response->status)) {
+    return std::unexpected(fmt::format("Download request failed with status: {}",
+                                       status_with_reason(response->status)));
+  }
+  if (!response->body_complete)
+    return std::unexpected("Download request failed: the package arrived incomplete");
+  // The bytes checked here are the very bytes handed on to be installed.
+  if (auto verified = verify_minisign(response->body, offer.signature, m_key); !verified) {
+    return std::unexpected(verified.error());
+  }
+  return std::move(response->body);
+}

@@ -1,0 +1,239 @@
+#include "updates/updater.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "updates/update_test_site.h"
+
+namespace {
+
+class UpdaterTest : public UpdateSiteTest {
+ protected:
+  // "no update", "update <version> <url> <signature>" or "error: <text>".
+  std::string check(const UpdaterSettings& settings) {
+    const auto updater = Updater::create(settings);
+    if (!updater) return "refused: " + updater.error();
+    const auto offer = updater->check(*m_http);
+    if (!offer) return "error: " + offer.error();
+    if (!*offer) return "no update";
+    return "update " + (*offer)->version + " " + (*offer)->download_url + " " + (*offer)->signature;
+  }
+};
+
+TEST_F(UpdaterTest, ManifestOutcomes) {
+  const std::string pkg = url("/pkg");
+  const auto entry = [&](const char* signature) {
+    return fmt::format(R"({{"url":"{}","signature":"{}"}})", pkg, signature);
+  };
+  struct Case {
+    const char* label;
+    FakeReply reply;
+    UpdatePlatform platform;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"204 without a body", {204, ""}, kLinuxPlatform, "no update"},
+      {"v0.3.3 is the running version",
+       {200,
+        fmt::format(R"({{"version":"v0.3.3","platforms":{{"linux-x86_64":{}}}}})", entry("S"))},
+       kLinuxPlatform,
+       "no update"},
+      {"an older version",
+       {200, fmt::format(R"({{"version":"0.3.2","platforms":{{"linux-x86_64":{}}}}})", entry("S"))},
+       kLinuxPlatform,
+       "no update"},
+      {"a pre-release of the running version",
+       {200,
+        fmt::format(R"({{"version":"0.3.3-rc.1","platforms":{{"linux-x86_64":{}}}}})", entry("S"))},
+       kLinuxPlatform,
+       "no update"},
+      {"a pre-release of the next version",
+       {200,
+        fmt::format(R"({{"version":"0.3.4-rc.1","platforms":{{"linux-x86_64":{}}}}})", entry("S"))},
+       kLinuxPlatform,
+       "update 0.3.4-rc.1 " + pkg + " S"},
+      {"both Windows keys: the installer kind first",
+       {200,
+        fmt::format(
+            R"({{"version":"0.3.4","platforms":{{"windows-x86_64":{},"windows-x86_64-nsis":{}}}}})",
+            entry("PLAIN"), entry("NSIS"))},
+       kWindowsPlatform,
+       "update 0.3.4 " + pkg + " NSIS"},
+      {"only another system's key, newer",
+       {200,
+        fmt::format(R"({{"version":"0.3.4","platforms":{{"darwin-aarch64":{}}}}})", entry("S"))},
+       kLinuxPlatform,
+       "error: None of the fallback platforms `[\"linux-x86_64\"]` were found in the response "
+       "`platforms` object"},
+      {"only another system's key, same version",
+       {200, fmt::format(R"({{"version":"0.3.3","platforms":{{"linux-x86_64-appimage":{}}}}})",
+                         entry("S"))},
+       kLinuxPlatform,
+       "error: None of the fallback platforms `[\"linux-x86_64\"]` were found in the response "
+       "`platforms` object"},
+      {"Windows keys tried on Windows",
+       {200, fmt::format(R"({{"version":"0.3.3","platforms":{{"linux-x86_64":{}}}}})", entry("S"))},
+       kWindowsPlatform,
+       "error: None of the fallback platforms `[\"windows-x86_64-nsis\", \"windows-x86_64\"]` were "
+       "found in the response `platforms` object"},
+      {"dynamic form",
+       {200, fmt::format(R"({{"version":"0.3.4","url":"{}","signature":"DYN"}})", pkg)},
+       kLinuxPlatform,
+       "update 0.3.4 " + pkg + " DYN"},
+      {"pub_date with month 13",
+       {200,
+        fmt::format(
+            R"({{"version":"0.3.4","pub_date":"2024-13-01T00:00:00Z","url":"{}","signature":"S"}})",
+            pkg)},
+       kLinuxPlatform,
+       "error: invalid value for `pub_date`: the 'month' component could not be parsed"},
+      {"404 from the one endpoint",
+       {404, "not here", "text/plain"},
+       kLinuxPlatform,
+       "error: Could not fetch a valid release JSON from the remote"},
+      {"500 from the one endpoint",
+       {500, R"({"version":"0.3.4"})"},
+       kLinuxPlatform,
+       "error: Could not fetch a valid release JSON from the remote"},
+      {"200 with a web page",
+       {200, "<html>maintenance</html>", "text/html"},
+       kLinuxPlatform,
+       "error: the release JSON is not valid JSON: "},
+      {"200 without url",
+       {200, R"({"version":"0.3.4","signature":"S"})"},
+       kLinuxPlatform,
+       "error: the `url` field was not set on the updater response"},
+  };
+  for (const auto& c : cases) {
+    serve("/latest.json", c.reply);
+    const std::string outcome = check(updater_settings({url("/latest.json")}, c.platform));
+    if (c.expected.ends_with(": ")) {
+      EXPECT_TRUE(outcome.starts_with(c.expected)) << c.label << ": " << outcome;
+    } else {
+      EXPECT_EQ(outcome, c.expected) << c.label;
+    }
+  }
+}
+
+TEST_F(UpdaterTest, ManifestRequestShapeAndPlaceholders) {
+  serve("/linux/x86_64/0.3.3/unknown/latest.json", FakeReply{204, ""});
+  EXPECT_EQ(check(updater_settings({url("/{{target}}/%7B%7Barch%7D%7D/{{current_version}}/"
+                                        "{{bundle_type}}/latest.json")})),
+            "no update");
+  const auto requests = m_site->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].path, "/linux/x86_64/0.3.3/unknown/latest.json");
+  EXPECT_EQ(requests[0].header_count("Accept"), 1u);
+  EXPECT_EQ(requests[0].header("Accept"), "application/json");
+  EXPECT_EQ(requests[0].header("User-Agent"), "DadideviViradoroz/0.3.3");
+}
+
+TEST_F(UpdaterTest, EndpointsAreTriedInOrderRememberingErrors) {
+  const std::string closed = closed_origin() + "/latest.json";
+  const std::string good =
+      fmt::format(R"({{"version":"0.3.4","url":"{}","signature":"S"}})", url("/pkg"));
+  serve("/good", FakeReply{200, good});
+  serve("/bad", FakeReply{200, R"({"version":"0.3.4"})"});
+  serve("/none", FakeReply{204, ""});
+  serve("/error", FakeReply{500, good});
+
+  EXPECT_EQ(check(updater_settings({url("/bad"), url("/good")})),
+            "update 0.3.4 " + url("/pkg") + " S");
+  EXPECT_EQ(check(updater_settings({url("/error"), url("/none"), url("/good")})), "no update");
+  EXPECT_EQ(check(updater_settings({url("/error"), url("/missing")})),
+            "error: Could not fetch a valid release JSON from the remote");
+  // A non-2xx answer after a failure keeps the failure's text.
+  EXPECT_EQ(check(updater_settings({url("/bad"), url("/missing")})),
+            "error: the `url` field was not set on the updater response");
+  const std::string unreachable = check(updater_settings({closed, url("/missing")}));
+  EXPECT_TRUE(unreachable.starts_with("error: Couldn't reach " + closed + ": ")) << unreachable;
+  // The last remembered error wins.
+  EXPECT_EQ(check(updater_settings({closed, url("/bad")})),
+            "error: the `url` field was not set on the updater response");
+}
+
+TEST_F(UpdaterTest, RefusesSettingsItCannotWorkWith) {
+  const auto with = [&](auto change) {
+    auto settings = updater_settings({"https://tolmarin.example/download/dezezaviv/latest.json"});
+    change(settings);
+    const auto updater = Updater::create(settings);
+    return updater ? std::string("built") : updater.error();
+  };
+  EXPECT_EQ(with([](UpdaterSettings&) {}), "built");
+  EXPECT_EQ(with([](UpdaterSettings& s) { s.endpoints = {"http://tolmarin.example/latest.json"}; }),
+            kInsecureEndpoint);
+  EXPECT_EQ(with([](UpdaterSettings& s) { s.endpoints.push_back("ftp://tolmarin.example/x"); }),
+            kInsecureEndpoint);
+  EXPECT_EQ(with([](UpdaterSettings& s) { s.endpoints.clear(); }),
+            "No updater endpoint is configured");
+  EXPECT_EQ(with([](UpdaterSettings& s) { s.endpoints = {"latest.json"}; }),
+            "The configured updater endpoint is not a valid URL: latest.json");
+  EXPECT_EQ(with([](UpdaterSettings& s) { s.public_key.clear(); }),
+            "No updater public key is configured, so updates cannot be verified");
+  EXPECT_EQ(with([](UpdaterSettings& s) {
+              s.public_key = "RWSzoLAND/prPBOiZQFdE/7wZOdiBEbDZxUaAGeCOXR4kY18VbGKDL9U";
+            }),
+            "The updater public key is unusable: Invalid encoding in minisign data");
+  EXPECT_EQ(with([](UpdaterSettings& s) { s.current_version = "0.3"; }),
+            "The program's version is not a semantic version: unexpected end of input after minor "
+            "version number");
+}
+
+TEST(EndpointOverride, ReadsTheVariable) {
+  struct Case {
+    std::optional<std::string> value;
+    std::string expected;  // "configured", the URL, or the refusal
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "configured"},
+      {"", "configured"},
+      {"not a url", "configured"},
+      {"/latest.json", "configured"},
+      {std::string("https://h/\xff"), "configured"},
+      {"https://updates.example/{{target}}/latest.json",
+       "https://updates.example/{{target}}/latest.json"},
+      {" https://updates.example/latest.json\n", "https://updates.example/latest.json"},
+      {"HTTPS://updates.example/", "HTTPS://updates.example/"},
+      {"http://updates.example/latest.json", std::string(kInsecureEndpoint)},
+      {"localhost:8080/latest.json", std::string(kInsecureEndpoint)},
+      {"file:///tmp/latest.json", std::string(kInsecureEndpoint)},
+  };
+  for (const auto& c : cases) {
+    const auto result = endpoint_override(c.value);
+    const std::string outcome = !result ? result.error() : *result ? **result : "configured";
+    EXPECT_EQ(outcome, c.expected) << c.value.value_or("(unset)");
+  }
+}
+
+TEST_F(UpdaterTest, DownloadVerifiesTheBytesItReturns) {
+  const std::string package = pretend_program("download");
+  const auto updater = Updater::create(updater_settings({url("/latest.json")}));
+  ASSERT_TRUE(updater);
+  serve("/pkg", FakeReply{200, package, "application/octet-stream"});
+  for (const auto mode : {MinisignMode::prehashed, MinisignMode::legacy}) {
+    const auto bytes =
+        updater->download(*m_http, {"0.3.4", url("/pkg"), signature_of(package, mode)});
+    ASSERT_TRUE(bytes) << bytes.error();
+    EXPECT_EQ(*bytes, package);
+  }
+  const auto requests = m_site->requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().path, "/pkg");
+  EXPECT_EQ(requests.back().header("Accept"), "application/octet-stream");
+
+  const auto failed = [&](const UpdateOffer& offer) {
+    const auto bytes = updater->download(*m_http, offer);
+    return bytes ? std::string("downloaded") : bytes.error();
+  };
+  const std::string signature = signature_of(package);
+  EXPECT_EQ(failed({"0.3.4", url("/nothing"), signature}),
+            "Download request failed with status: 404 Not Found");
+  serve("/teapot", FakeReply{418, package});
+  EXPECT_EQ(failed({"0.3.4", url("/teapot"), signature}),
+            "Download request failed with status: 418 I'm a teapot");
+  const std::string closed = closed_origin() + "/pkg";
+  EXPECT_TRUE(failed({"0.3.4", closed, signature}).starts_with("Download request failed: "));
+}
+
+}  // namespace
