@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "updates/rfc3339.h"
 #include "updates/update_test_site.h"
 
 namespace {
@@ -234,6 +235,69 @@ TEST_F(UpdaterTest, DownloadVerifiesTheBytesItReturns) {
             "Download request failed with status: 418 I'm a teapot");
   const std::string closed = closed_origin() + "/pkg";
   EXPECT_TRUE(failed({"0.3.4", closed, signature}).starts_with("Download request failed: "));
+}
+
+}  // namespace
+
+namespace {
+
+// The release script's output, served as it would be published, is what the updater accepts.
+TEST_F(UpdaterTest, TheReleaseScriptsManifestAndSignaturesVerify) {
+  const auto script = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
+                      "packaging" / "sign-release";
+  ASSERT_TRUE(std::filesystem::exists(script)) << script;
+  for (const auto mode : {MinisignMode::prehashed, MinisignMode::legacy}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const TempDir release;
+    const std::string linux_package = pretend_program("released");
+    write_test_file(release / "tolmarin-dezezaviv", linux_package);
+    write_test_file(release / "tolmarin-dezezaviv-setup.exe", "MZ installer");
+    std::vector<std::string> arguments = {
+        script.native(),
+        "--secret-key",
+        s_key->secret_key_file.native(),
+        "--public-key",
+        s_key->public_key_file.native(),
+        "--version",
+        "0.3.4",
+        "--base-url",
+        url("/download/dezezaviv/"),
+        "--notes",
+        "Fixes \"quotes\"\nand \\ more",
+        "--out",
+        release.path().native(),
+        "windows-x86_64-nsis=" + (release / "tolmarin-dezezaviv-setup.exe").native(),
+        "linux-x86_64=" + (release / "tolmarin-dezezaviv").native()};
+    if (mode == MinisignMode::legacy) arguments.push_back("--legacy");
+    ASSERT_EQ(run_program(arguments), 0);
+
+    serve("/download/dezezaviv/latest.json",
+          FakeReply{200, read_test_file(release / "latest.json")});
+    serve("/download/dezezaviv/tolmarin-dezezaviv",
+          FakeReply{200, linux_package, "application/octet-stream"});
+    const auto updater =
+        Updater::create(updater_settings({url("/download/dezezaviv/latest.json")}));
+    ASSERT_TRUE(updater);
+    const auto offer = updater->check(*m_http);
+    ASSERT_TRUE(offer) << offer.error();
+    ASSERT_TRUE(*offer);
+    EXPECT_EQ((*offer)->version, "0.3.4");
+    EXPECT_EQ((*offer)->download_url, url("/download/dezezaviv/tolmarin-dezezaviv"));
+    const auto bytes = updater->download(*m_http, **offer);
+    ASSERT_TRUE(bytes) << bytes.error();
+    EXPECT_EQ(*bytes, linux_package);
+
+    const Json manifest = parse_json_or_null(read_test_file(release / "latest.json"));
+    EXPECT_EQ(manifest.value("notes", ""), "Fixes \"quotes\"\nand \\ more");
+    EXPECT_TRUE(check_rfc3339(manifest.value("pub_date", "")));
+  }
+  // Bad input is refused before anything is signed.
+  const TempDir empty;
+  EXPECT_EQ(run_program({script.native(), "--secret-key", s_key->secret_key_file.native(),
+                         "--version", "v0.3.4", "--base-url", "https://h/", "--out",
+                         empty.path().native(), "linux-x86_64=/nonexistent"}),
+            2);
+  EXPECT_FALSE(std::filesystem::exists(empty / "latest.json"));
 }
 
 }  // namespace
