@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/json.h"
-#include "updates/endpoint_url.h"
+#include "base/url.h"
 #include "updates/rfc3339.h"
 
 namespace {
@@ -52,10 +52,9 @@ std::expected<std::optional<std::string>, std::string> optional_string(const Jso
 
 std::expected<std::string, std::string> package_url(const Json& value, std::string_view field) {
   if (!value.is_string()) return invalid_type(field, value, "a string holding a URL");
-  std::string text = value.get<std::string>();
-  const auto url = parse_absolute_url(text);
+  const auto url = Url::parse(value.get_ref<const std::string&>());
   if (!url) return std::unexpected(fmt::format("invalid value for `{}`: not a valid URL", field));
-  return url->text;
+  return url->href();
 }
 
 std::expected<ReleasePackage, std::string> platform_entry(const std::string& key,

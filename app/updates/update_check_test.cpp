@@ -275,11 +275,14 @@ TEST_F(UpdateCheckTest, AnInstallerThatEndsTheProgramLeavesTheFlagSet) {
 }
 
 TEST_F(UpdateCheckTest, LoopChecksAfterAMinuteThenSixHoursAfterEachCheckEnds) {
+  // Written on the site's thread, read here once the loop has ended.
+  std::mutex times_mutex;
   std::vector<std::chrono::milliseconds> check_times;
   serve("/latest.json", FakeReply{204, ""});
   on_request("/latest.json", [&] {
-    check_times.push_back(m_clock.monotonic_now().time_since_epoch() /
-                          std::chrono::milliseconds(1) * std::chrono::milliseconds(1));
+    std::scoped_lock lock(times_mutex);
+    check_times.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
+        m_clock.monotonic_now().time_since_epoch()));
     // Each check takes five minutes of fake time.
     m_clock.advance(std::chrono::minutes(5));
   });
@@ -295,6 +298,7 @@ TEST_F(UpdateCheckTest, LoopChecksAfterAMinuteThenSixHoursAfterEachCheckEnds) {
   EXPECT_EQ(m_clock.sleeps(), (std::vector<std::chrono::milliseconds>{
                                   seconds(60), seconds(21600), seconds(21600), seconds(21600)}));
   const auto start = std::chrono::milliseconds(0);
+  std::scoped_lock lock(times_mutex);
   EXPECT_EQ(check_times, (std::vector<std::chrono::milliseconds>{
                              start + seconds(60), start + seconds(60) + minutes(5) + seconds(21600),
                              start + seconds(60) + 2 * (minutes(5) + seconds(21600))}));

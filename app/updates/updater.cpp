@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/path_text.h"
+#include "base/url.h"
 #include "updates/endpoint_url.h"
 #include "updates/manifest.h"
 
@@ -20,22 +21,24 @@ std::string status_with_reason(std::uint16_t status) {
 std::expected<std::optional<std::string>, std::string> endpoint_override(
     const std::optional<std::string>& value) {
   if (!value || !is_valid_utf8(*value)) return std::nullopt;
-  const auto url = parse_absolute_url(*value);
+  // A value that is not a URL is ignored, as is one whose domain needs international processing.
+  const auto url = Url::parse(*value);
   if (!url) return std::nullopt;
-  if (url->scheme != "https") return std::unexpected(std::string(kInsecureEndpoint));
-  return url->text;
+  if (url->scheme() != "https") return std::unexpected(std::string(kInsecureEndpoint));
+  return url->href();
 }
 
 std::expected<Updater, std::string> Updater::create(UpdaterSettings settings) {
   if (settings.endpoints.empty()) return std::unexpected("No updater endpoint is configured");
   for (auto& endpoint : settings.endpoints) {
-    const auto url = parse_absolute_url(endpoint);
+    const auto url = Url::parse(endpoint);
     if (!url) {
       return std::unexpected(
           fmt::format("The configured updater endpoint is not a valid URL: {}", endpoint));
     }
-    if (url->scheme != "https") return std::unexpected(std::string(kInsecureEndpoint));
-    endpoint = url->text;
+    if (url->scheme() != "https") return std::unexpected(std::string(kInsecureEndpoint));
+    // The serialisation writes braces in a path as %7B and %7D, which the placeholders expect.
+    endpoint = url->href();
   }
   if (settings.public_key.empty()) {
     return std::unexpected("No updater public key is configured, so updates cannot be verified");
@@ -58,26 +61,26 @@ std::expected<std::optional<UpdateOffer>, std::string> Updater::check(HttpClient
   std::optional<Manifest> manifest;
   for (const auto& endpoint : m_settings.endpoints) {
     const std::string url_text = fill_url_placeholders(endpoint, placeholders);
-    const auto url = parse_absolute_url(url_text);
+    const auto url = Url::parse(url_text);
     if (!url) {
       last_error = fmt::format("The updater endpoint is not a valid URL: {}", url_text);
       continue;
     }
     HttpRequest request;
-    request.url = url->text;
+    request.url = url->href();
     request.user_agent = m_settings.user_agent;
     request.timeout = m_settings.manifest_timeout;
     request.headers.emplace_back("Accept", "application/json");
     const auto response = http.send(request);
     if (!response) {
-      last_error = fmt::format("Couldn't reach {}: {}", url->text, response.error());
+      last_error = fmt::format("Couldn't reach {}: {}", url->href(), response.error());
       continue;
     }
     // Any answer outside 2xx just moves on: it says nothing the user could act on.
     if (!is_success(response->status)) continue;
     if (response->status == 204) return std::nullopt;
     if (!response->body_complete) {
-      last_error = fmt::format("The release JSON from {} arrived incomplete", url->text);
+      last_error = fmt::format("The release JSON from {} arrived incomplete", url->href());
       continue;
     }
     auto parsed = parse_manifest(response->body);
