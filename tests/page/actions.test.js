@@ -3,9 +3,8 @@
 // What each button, the pairing form and the checkbox ask of the program, and
 // how their failures reach the user.
 
-const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { usePage, statusRecord, NOW } = require('./harness');
+const { test, usePage, statusRecord, NOW } = require('./harness');
 
 const open = usePage();
 const unpaired = (fields = {}) => statusRecord({ paired: false, ...fields });
@@ -74,10 +73,14 @@ test('a failed pairing shows its message over the fresh record and keeps the cod
 test('unpairing happens only after the user confirms', async () => {
   const view = await open();
   for (const accept of [false, true]) {
-    const asked = new Promise((resolve) => view.page.once('dialog', async (dialog) => {
-      resolve([dialog.type(), dialog.message()]);
-      await (accept ? dialog.accept() : dialog.dismiss());
-    }));
+    const asked = new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error('no confirmation was asked')), 3000);
+      view.page.once('dialog', async (dialog) => {
+        clearTimeout(timer);
+        resolve([dialog.type(), dialog.message()]);
+        await (accept ? dialog.accept() : dialog.dismiss());
+      });
+    });
     if (accept) await view.setStatus(statusRecord({ paired: false }));
     const before = (await view.calls()).length;
     await view.page.click('#unpair');

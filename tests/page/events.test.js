@@ -2,9 +2,8 @@
 
 // The page's life: loading, the program's events, and the 30-second re-render.
 
-const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { usePage, statusRecord, NOW } = require('./harness');
+const { test, usePage, statusRecord, NOW } = require('./harness');
 
 const open = usePage();
 

@@ -4,7 +4,7 @@
 // the page with a mocked bridge and a paused clock for each test.
 
 const assert = require('node:assert/strict');
-const { before, after } = require('node:test');
+const { before, after, test: nodeTest } = require('node:test');
 const { chromium } = require('playwright-core');
 const { startServer } = require('./server');
 const { installBridgeMock } = require('./bridge-mock');
@@ -25,6 +25,12 @@ const CHROMIUM_ARGS = [
   '--disable-component-update',
   '--disable-sync',
 ];
+
+// Each page test gets a deadline of its own, so that a page that never does what
+// a test waits for fails that test and the rest still run.
+function test(name, fn) {
+  return nodeTest(name, { timeout: 30_000 }, fn);
+}
 
 function launchBrowser() {
   return chromium.launch({
@@ -170,4 +176,4 @@ function statusRecord(fields = {}) {
   };
 }
 
-module.exports = { usePage, launchBrowser, openPage, statusRecord, NOW, NOW_MS };
+module.exports = { test, usePage, launchBrowser, openPage, statusRecord, NOW, NOW_MS };

@@ -2,9 +2,8 @@
 
 // What the page shows for a status record.
 
-const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { usePage, statusRecord, NOW } = require('./harness');
+const { test, usePage, statusRecord, NOW } = require('./harness');
 
 const open = usePage();
 
