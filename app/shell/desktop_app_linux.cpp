@@ -6,6 +6,8 @@
 #include "shell/autostart.h"
 #include "shell/bridge_request.h"
 #include "shell/folder_dialog_linux.h"
+#include "shell/link_scheme.h"
+#include "shell/links.h"
 #include "shell/startup.h"
 #include "shell/tray_actions.h"
 #include "shell/tray_linux.h"
@@ -92,6 +94,10 @@ std::expected<void, std::string> DesktopApp::set_up(GtkApplication* application,
   AppContext& app = m_app;
   const bool just_updated = load_startup_state(app, builtin_addon_version());
   offer_autostart_once(app);
+  (void)register_link_scheme(current_executable());
+  // Links reach a running copy only through later starts (handle_second_launch), so there is
+  // no separate open-url listener to install here.
+  handle_startup_links(app, arguments);
 
   auto tray = create_tray([&app](std::string_view id) { handle_tray_choice(app, id); });
   if (!tray) return tray;

@@ -1,11 +1,14 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "shell/desktop.h"
 #include "shell/desktop_app_linux.h"
+#include "shell/instance_socket_linux.h"
+#include "shell/links.h"
 #include "shell/shipped_settings.h"
 
 namespace {
@@ -20,6 +23,13 @@ void report_start_failure(const std::string& error) {
                error.c_str());
 }
 
+std::string current_folder() {
+  char* folder = g_get_current_dir();
+  std::string text(folder);
+  g_free(folder);
+  return text;
+}
+
 std::vector<std::string> arguments_of(GApplicationCommandLine* command_line) {
   int argc = 0;
   char** argv = g_application_command_line_get_arguments(command_line, &argc);
@@ -32,7 +42,7 @@ int on_command_line(GApplication* application, GApplicationCommandLine* command_
                     Running* running) {
   const auto arguments = arguments_of(command_line);
   if (g_application_command_line_get_is_remote(command_line)) {
-    running->desktop.app().shell.show_main_window();
+    handle_second_launch(running->desktop.app(), arguments);
     return 0;
   }
   if (running->set_up) return 0;
@@ -51,13 +61,31 @@ int on_command_line(GApplication* application, GApplicationCommandLine* command_
 }  // namespace
 
 int run_desktop(int argc, char** argv) {
+  Running running;
+  // One copy per user comes first. With a session bus, GApplication hands a later start over to
+  // the running copy; without one it would let every start run, so a private socket does it.
+  GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
+  std::unique_ptr<InstanceSocket> instance_socket;
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    g_object_unref(bus);
+  } else {
+    bool handed_over = false;
+    instance_socket = InstanceSocket::claim(
+        std::vector<std::string>(argv, argv + argc), current_folder(),
+        [&running](std::vector<std::string> arguments, std::string) {
+          handle_second_launch(running.desktop.app(), arguments);
+        },
+        handed_over);
+    if (handed_over) return 0;
+    flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
+  }
+
   if (!gtk_init_check(&argc, &argv)) {
     report_start_failure("the display cannot be opened");
     return 1;
   }
-  Running running;
-  GtkApplication* application = gtk_application_new(std::string(shipped::kAppIdentifier).c_str(),
-                                                    G_APPLICATION_HANDLES_COMMAND_LINE);
+  GtkApplication* application =
+      gtk_application_new(std::string(shipped::kAppIdentifier).c_str(), flags);
   g_signal_connect(application, "command-line", G_CALLBACK(on_command_line), &running);
   const int status = g_application_run(G_APPLICATION(application), argc, argv);
   running.desktop.stop_tasks();

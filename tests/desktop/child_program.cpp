@@ -12,9 +12,13 @@
 extern char** environ;
 
 ChildProgram::ChildProgram(const std::filesystem::path& home,
-                           const std::vector<std::string>& arguments) {
+                           const std::vector<std::string>& arguments, bool session_bus) {
   std::vector<std::string> environment = {"HOME=" + home.string()};
+  if (!session_bus) {
+    environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string());
+  }
   for (const char* inherited : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "PATH", "LANG"}) {
+    if (!session_bus && std::string_view(inherited) == "DBUS_SESSION_BUS_ADDRESS") continue;
     if (const char* value = std::getenv(inherited)) {
       environment.push_back(std::string(inherited) + "=" + value);
     }

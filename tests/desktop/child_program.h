@@ -13,7 +13,9 @@
 
 class ChildProgram {
  public:
-  ChildProgram(const std::filesystem::path& home, const std::vector<std::string>& arguments);
+  // Without `session_bus` the child gets a bus address that cannot be reached.
+  ChildProgram(const std::filesystem::path& home, const std::vector<std::string>& arguments,
+               bool session_bus = true);
   ~ChildProgram();
   ChildProgram(const ChildProgram&) = delete;
   ChildProgram& operator=(const ChildProgram&) = delete;
