@@ -55,9 +55,13 @@ std::expected<void, std::string> check_for_update(AppContext& app, const UpdateS
 
   // Nothing is written anywhere it could run until the downloaded bytes have verified.
   const auto package = updater->download(app.http, **offer);
-  const auto installed =
-      package ? setup.installer->install(*package, app.shell)
-              : std::expected<AfterInstall, std::string>(std::unexpect, package.error());
+  std::expected<AfterInstall, std::string> installed =
+      std::unexpected("This build cannot install updates");
+  if (!package) {
+    installed = std::unexpected(package.error());
+  } else if (setup.installer) {
+    installed = setup.installer->install(*package, app.shell);
+  }
   // The installer has launched and the program is ending: the flag stays set for the next start.
   if (installed && *installed == AfterInstall::program_ending) return {};
 

@@ -20,7 +20,7 @@ struct UpdateSetup {
   UpdaterSettings updater;
   // Read at every check: the raw value of the endpoint override variable, none when unset.
   std::function<std::optional<std::string>()> read_endpoint_override;
-  // Never null.
+  // Null in a build that cannot install: a found update then fails with a message.
   std::shared_ptr<UpdateInstaller> installer;
 };
 

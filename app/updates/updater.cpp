@@ -44,8 +44,9 @@ std::expected<Updater, std::string> Updater::create(UpdaterSettings settings) {
     return std::unexpected("No updater public key is configured, so updates cannot be verified");
   }
   auto key = decode_minisign_public_key(settings.public_key);
-  if (!key)
+  if (!key) {
     return std::unexpected(fmt::format("The updater public key is unusable: {}", key.error()));
+  }
   auto current = parse_semver(settings.current_version);
   if (!current) {
     return std::unexpected(
