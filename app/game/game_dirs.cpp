@@ -85,7 +85,8 @@ std::vector<std::filesystem::path> find_game_dirs(const std::optional<std::strin
                                                   const InstallRootsReader& install_roots) {
   std::vector<std::filesystem::path> roots;
   if (game_root) {
-    roots.push_back(path_from_text(*game_root));
+    // An empty text names no folder; as a path it would stand for the working folder.
+    if (!game_root->empty()) roots.push_back(path_from_text(*game_root));
   } else if (install_roots) {
     roots = candidate_roots(install_roots());
   }

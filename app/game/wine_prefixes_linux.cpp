@@ -58,9 +58,8 @@ WineEnvironment wine_environment_of_process() {
       environment.home = found->pw_dir;
     }
   }
-  if (const char* prefix = std::getenv("WINEPREFIX"); prefix && *prefix) {
-    environment.wineprefix = std::filesystem::path(prefix);
-  }
+  // Wine itself refuses a relative WINEPREFIX.
+  environment.wineprefix = absolute_variable("WINEPREFIX");
   if (auto data_home = absolute_variable("XDG_DATA_HOME")) {
     environment.data_home = *data_home;
   } else if (!environment.home.empty()) {
