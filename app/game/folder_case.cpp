@@ -1,7 +1,7 @@
 #include "game/folder_case.h"
 
+#include <cstdint>
 #include <system_error>
-#include <type_traits>
 
 #include "base/path_text.h"
 #include "base/unicode_text.h"
@@ -16,25 +16,22 @@ bool exists_as_entry(const std::filesystem::path& path) {
 }
 
 // True when the name is valid text on this platform: UTF-8 on Linux, UTF-16 without lone
-// surrogates on Windows.
-bool is_valid_name(const std::filesystem::path::string_type& name) {
-  using Unit = std::filesystem::path::value_type;
-  if constexpr (std::is_same_v<Unit, char>) {
-    return is_valid_utf8(name);
-  } else {
-    for (std::size_t i = 0; i < name.size(); ++i) {
-      const auto unit = static_cast<std::uint32_t>(name[i]);
-      if (unit >= 0xD800 && unit <= 0xDBFF) {
-        if (i + 1 >= name.size()) return false;
-        const auto next = static_cast<std::uint32_t>(name[i + 1]);
-        if (next < 0xDC00 || next > 0xDFFF) return false;
-        ++i;
-      } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-        return false;
-      }
+// surrogates on Windows. One overload per platform's native string.
+[[maybe_unused]] bool is_valid_name(const std::string& name) { return is_valid_utf8(name); }
+
+[[maybe_unused]] bool is_valid_name(const std::wstring& name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto unit = static_cast<std::uint32_t>(name[i]);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (i + 1 >= name.size()) return false;
+      const auto next = static_cast<std::uint32_t>(name[i + 1]);
+      if (next < 0xDC00 || next > 0xDFFF) return false;
+      ++i;
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      return false;
     }
-    return true;
   }
+  return true;
 }
 
 bool is_separator(std::filesystem::path::value_type unit) {

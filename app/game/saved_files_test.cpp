@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/path_text.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -34,7 +35,7 @@ TEST(SavedFiles, OnlyAccountFoldersHoldingTheFileCount) {
   for (const auto& entry : fs::directory_iterator(accounts)) {
     const auto name = entry.path().filename();
     if (name == "ALPHA" || name == "DELTA" || name == "FOXTROT") {
-      expected.push_back(saved_file(game, name.native()));
+      expected.push_back(saved_file(game, path_text(name)));
     }
   }
   EXPECT_EQ(files, expected);
