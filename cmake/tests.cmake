@@ -29,3 +29,9 @@ if(TD_BUILD_APP AND NOT WIN32)
     COMMAND xvfb-run -a dbus-run-session -- $<TARGET_FILE:desktop_tests>)
   set_tests_properties(desktop PROPERTIES TIMEOUT 600)
 endif()
+
+# The road of one saved file end to end: the real program paired with the devsite, its window
+# read through the accessibility bus.
+if(TD_BUILD_APP AND NOT WIN32)
+  add_subdirectory(${CMAKE_SOURCE_DIR}/tests/e2e ${CMAKE_BINARY_DIR}/tests/e2e)
+endif()
