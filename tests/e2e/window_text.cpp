@@ -197,12 +197,18 @@ void collect(const Bus& bus, const Node& node, std::vector<WindowItem>& items, i
   const std::string role = bus.role(node);
   std::string text = trimmed(bus.text(node));
   if (text.empty() && is_control(role)) text = trimmed(bus.name(node));
+  const std::size_t at = items.size();
   if (!text.empty()) {
     items.push_back({role, bus.attribute(node, "id"), text,
                      bus.has_state(node, ATSPI_STATE_ENABLED),
                      bus.has_state(node, ATSPI_STATE_CHECKED)});
   }
   for (const Node& child : bus.children(node)) collect(bus, child, items, depth + 1);
+  // A container whose text is its children's lines joined (a folder's list item) would show
+  // them twice; its children stand for it.
+  if (!text.empty() && text.find('\n') != std::string::npos && items.size() > at + 1) {
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(at));
+  }
 }
 
 // The web document inside the window: the page's own accessible tree starts there.
