@@ -7,6 +7,7 @@
 #include <random>
 
 #include "base/file_io.h"
+#include "base/file_io_linux.h"
 #include "base/path_text.h"
 
 namespace {
@@ -47,12 +48,18 @@ void sync_folder(const std::filesystem::path& folder) {
 
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                        std::string_view bytes, FileAccess access) {
+  return write_file_atomically_with_mode(path, bytes, file_mode(access));
+}
+
+std::expected<void, std::string> write_file_atomically_with_mode(const std::filesystem::path& path,
+                                                                 std::string_view bytes,
+                                                                 mode_t mode) {
   const auto temporary = temporary_sibling(path);
-  const int fd =
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, file_mode(access));
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return std::unexpected(errno_text());
 
-  const bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
+  // fchmod, because the mode given to open is narrowed by the umask.
+  const bool written = write_all(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   const std::string write_error = written ? "" : errno_text();
   if (::close(fd) != 0 && written) {
     ::unlink(temporary.c_str());

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/current_executable.h"
 #include "shell/desktop.h"
 #include "shell/desktop_app_linux.h"
 #include "shell/instance_socket_linux.h"
@@ -61,6 +62,8 @@ int on_command_line(GApplication* application, GApplicationCommandLine* command_
 }  // namespace
 
 int run_desktop(int argc, char** argv) {
+  // Taken now, before an update can replace the file it names.
+  (void)current_executable();
   Running running;
   // One copy per user comes first. With a session bus, GApplication hands a later start over to
   // the running copy; without one it would let every start run, so a private socket does it.
