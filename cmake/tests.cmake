@@ -1,3 +1,8 @@
+if(WIN32)
+  include(cmake/tests_win.cmake)
+  return()
+endif()
+
 find_package(GTest REQUIRED)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 find_package(OpenSSL REQUIRED)

@@ -107,15 +107,20 @@ std::string utf16_to_utf8(std::u16string_view units) {
   return out;
 }
 
-std::string path_text(const std::filesystem::path& path) {
-  const auto& native = path.native();
-  if constexpr (std::is_same_v<std::filesystem::path::value_type, wchar_t>) {
-    return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(native.data()),
-                                             native.size()));
-  } else {
-    return repair_utf8(native);
-  }
+namespace {
+
+// One overload per platform's native path string (bytes on Linux, UTF-16 on Windows).
+[[maybe_unused]] std::string native_path_text(const std::string& native) {
+  return repair_utf8(native);
 }
+[[maybe_unused]] std::string native_path_text(const std::wstring& native) {
+  return utf16_to_utf8(
+      std::u16string_view(reinterpret_cast<const char16_t*>(native.data()), native.size()));
+}
+
+}  // namespace
+
+std::string path_text(const std::filesystem::path& path) { return native_path_text(path.native()); }
 
 std::filesystem::path path_from_text(std::string_view utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));

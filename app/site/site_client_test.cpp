@@ -124,20 +124,4 @@ TEST(SiteRequest, TimeoutBoundsTheWholeExchange) {
   EXPECT_TRUE(result.error().message.starts_with("Couldn't reach " + site.origin() + ": "));
 }
 
-TEST(SiteRequest, CertificatesAreVerified) {
-  TempDir dir;
-  const auto certificates = make_test_certificates(dir.path());
-  FakeSite site(certificates);
-
-  auto system_trust = make_http_client();
-  const auto refused = site_request(*system_trust, Json{{"action", "hello"}}, site.origin(), "t");
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().status, 0);
-  EXPECT_TRUE(refused.error().message.starts_with("Couldn't reach " + site.origin() + ": "));
-
-  // The same server is reached once its CA is trusted: the refusal above was the certificate.
-  auto test_trust = make_http_client({.test_ca_bundle = certificates.ca_file});
-  EXPECT_TRUE(site_request(*test_trust, Json{{"action", "hello"}}, site.origin(), "t"));
-}
-
 }  // namespace

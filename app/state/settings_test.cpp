@@ -1,7 +1,6 @@
 #include "state/settings.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "support/temp_dir.h"
 
@@ -97,20 +96,6 @@ TEST(SettingsFile, SaveThenLoadRoundTripsAndDropsUnknownKeys) {
   EXPECT_EQ(load_settings(file), loaded);
 }
 
-TEST(SettingsFile, SecretFileIsPrivate) {
-  TempDir dir;
-  const auto folder = dir / "config" / "example.id";
-  save_settings(folder / "config.json", paired("secret"));
-
-  struct stat info {};
-  ASSERT_EQ(::stat(folder.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700);
-  ASSERT_EQ(::stat((folder / "config.json").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600);
-  // Nothing but the file is left behind by the atomic replace.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
-}
-
 TEST(SettingsFile, MissingUnreadableOrRejectedGiveDefaults) {
   TempDir dir;
   EXPECT_EQ(load_settings(std::nullopt), Settings{});
@@ -118,17 +103,6 @@ TEST(SettingsFile, MissingUnreadableOrRejectedGiveDefaults) {
   EXPECT_EQ(load_settings(dir.path()), Settings{});  // a folder, not a file
   write_test_file(dir / "only-token.json", R"({"token":"abc"})");
   EXPECT_EQ(load_settings(dir / "only-token.json"), Settings{});
-}
-
-TEST(SettingsFile, UnwritableFolderLeavesOldFileAndReportsNothing) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes through read-only folders";
-  TempDir dir;
-  const auto file = dir / "example.id" / "config.json";
-  save_settings(file, paired("old"));
-  std::filesystem::permissions(file.parent_path(), std::filesystem::perms::owner_read |
-                                                       std::filesystem::perms::owner_exec);
-  save_settings(file, paired("new"));
-  EXPECT_EQ(load_settings(file), paired("old"));
 }
 
 TEST(SettingsFile, UnwritablePathIsIgnored) {

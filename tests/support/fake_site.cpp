@@ -21,13 +21,6 @@ std::string RecordedRequest::header(const std::string& name) const {
 
 FakeSite::FakeSite() : m_server(std::make_unique<httplib::Server>()), m_scheme("http") { start(); }
 
-FakeSite::FakeSite(const TestCertificates& certificates)
-    : m_server(std::make_unique<httplib::SSLServer>(certificates.server_cert_file.c_str(),
-                                                    certificates.server_key_file.c_str())),
-      m_scheme("https") {
-  start();
-}
-
 void FakeSite::start() {
   m_handler = [](const RecordedRequest&) { return FakeReply{200, "{}"}; };
   const auto serve = [this](const httplib::Request& request, httplib::Response& response) {

@@ -1,9 +1,8 @@
-#include "shell/autostart.h"
-
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "shell/autostart.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -24,7 +23,8 @@ TEST(Autostart, EntryLaunchesWithMinimizedAndCanBeTurnedOff) {
 
   // The desktop reads it back to the same two arguments.
   GKeyFile* file = g_key_file_new();
-  ASSERT_TRUE(g_key_file_load_from_data(file, entry.data(), entry.size(), G_KEY_FILE_NONE, nullptr));
+  ASSERT_TRUE(
+      g_key_file_load_from_data(file, entry.data(), entry.size(), G_KEY_FILE_NONE, nullptr));
   gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
   gchar** argv = nullptr;
   ASSERT_TRUE(g_shell_parse_argv(exec, nullptr, &argv, nullptr));

@@ -1,0 +1,244 @@
+#include <windows.h>
+// after windows.h
+#include <winhttp.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "base/http_client.h"
+#include "base/windows_text_win.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct InternetHandle {
+  HINTERNET handle = nullptr;
+  explicit InternetHandle(HINTERNET h) : handle(h) {}
+  ~InternetHandle() {
+    if (handle) ::WinHttpCloseHandle(handle);
+  }
+  InternetHandle(const InternetHandle&) = delete;
+  InternetHandle& operator=(const InternetHandle&) = delete;
+};
+
+// What the secure-failure notification told about a refused certificate.
+struct SecureFailure {
+  DWORD flags = 0;
+};
+
+void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, void* info, DWORD) {
+  if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && context && info) {
+    reinterpret_cast<SecureFailure*>(context)->flags |= *static_cast<DWORD*>(info);
+  }
+}
+
+std::string secure_failure_text(DWORD flags) {
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) {
+    return "the server's certificate is not trusted (unknown certificate authority)";
+  }
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) {
+    return "the server's certificate names another host";
+  }
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID) {
+    return "the server's certificate has expired or is not yet valid";
+  }
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) {
+    return "the server's certificate has been revoked";
+  }
+  return "a secure connection to the server could not be made";
+}
+
+// WinHTTP's own texts are not always installed (and Wine has none), so the failures a user can
+// meet are described here.
+std::string failure_text(DWORD code, const SecureFailure& secure) {
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT:
+      return "the operation timed out";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "the server name could not be resolved";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "the connection to the server could not be made";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "the connection to the server was reset";
+    case ERROR_WINHTTP_INVALID_URL:
+      return "the address is not a valid URL";
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
+      return "the address does not use http or https";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "the server's answer could not be understood";
+    case ERROR_WINHTTP_REDIRECT_FAILED:
+      return "the server redirected to an address that could not be followed";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+      return secure_failure_text(secure.flags);
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+      return secure_failure_text(WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID);
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+      return secure_failure_text(WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA);
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+      return secure_failure_text(WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID);
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+      return secure_failure_text(WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED);
+    default:
+      return windows_error_text(code, L"winhttp.dll");
+  }
+}
+
+// WinHTTP has no total timeout, only one per step: each step gets what is left of the whole, so
+// the exchange ends within about the timeout (a step already running keeps its own limit).
+bool limit_to_remaining(HINTERNET request, Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) {
+    ::SetLastError(ERROR_WINHTTP_TIMEOUT);
+    return false;
+  }
+  const int ms = static_cast<int>(std::min<long long>(left, 0x7fffffff));
+  // The wait for the answer's headers has a limit of its own besides the receive limit.
+  DWORD response_ms = static_cast<DWORD>(ms);
+  ::WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms,
+                     sizeof(response_ms));
+  return ::WinHttpSetTimeouts(request, ms, ms, ms, ms);
+}
+
+class WinHttpClient final : public HttpClient {
+ public:
+  explicit WinHttpClient(HttpClientOptions options) : m_options(std::move(options)) {}
+
+  std::expected<HttpResponse, std::string> send(const HttpRequest& request) override {
+    // The Windows client always checks certificates against the system's trust store; a test
+    // CA bundle cannot be honoured here, and pretending to would hide a wrong test.
+    if (m_options.test_ca_bundle) {
+      return std::unexpected("a test CA bundle is not supported by the Windows HTTP client");
+    }
+    const auto deadline = Clock::now() + request.timeout;
+    SecureFailure secure;
+    const auto fail = [&secure](DWORD code) { return std::unexpected(failure_text(code, secure)); };
+
+    const std::wstring url = wide_text(request.url);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof(parts);
+    parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength =
+        parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (url.empty() || !::WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
+      return fail(ERROR_WINHTTP_INVALID_URL);
+    }
+    // Only web addresses: a hand-edited origin must never reach anything else.
+    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
+      return fail(ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
+    }
+    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    std::wstring target(parts.lpszUrlPath, parts.dwUrlPathLength);
+    target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (target.empty()) target = L"/";
+
+    // The system's proxy settings (those of the user, automatic configuration included); where
+    // that access type is unknown (before Windows 8.1), WinHTTP's default proxy.
+    const std::wstring agent = wide_text(request.user_agent);
+    InternetHandle session(::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                         WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session.handle) {
+      session.handle = ::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    }
+    if (!session.handle) return std::unexpected("the HTTP client could not be created");
+
+    InternetHandle connection(::WinHttpConnect(session.handle, host.c_str(), parts.nPort, 0));
+    if (!connection.handle) return fail(::GetLastError());
+
+    const std::wstring method = wide_text(request.method);
+    const DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
+    InternetHandle http(::WinHttpOpenRequest(connection.handle, method.c_str(), target.c_str(),
+                                             nullptr, WINHTTP_NO_REFERER,
+                                             WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+    if (!http.handle) return fail(::GetLastError());
+
+    // As on Linux: a 3xx is an answer like any other (the caller decides), and the connection
+    // ends with the request, since every request has a fresh client.
+    DWORD redirects = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    ::WinHttpSetOption(http.handle, WINHTTP_OPTION_REDIRECT_POLICY, &redirects, sizeof(redirects));
+    DWORD no_keep_alive = WINHTTP_DISABLE_KEEP_ALIVE;
+    ::WinHttpSetOption(http.handle, WINHTTP_OPTION_DISABLE_FEATURE, &no_keep_alive,
+                       sizeof(no_keep_alive));
+
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secure);
+    ::WinHttpSetOption(http.handle, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context));
+    ::WinHttpSetStatusCallback(http.handle, on_status, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+
+    std::wstring headers;
+    for (const auto& [name, value] : request.headers) {
+      headers += wide_text(name) + L": " + wide_text(value) + L"\r\n";
+    }
+    if (!headers.empty() && !::WinHttpAddRequestHeaders(
+                                http.handle, headers.c_str(), static_cast<DWORD>(headers.size()),
+                                WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+      return fail(::GetLastError());
+    }
+
+    return exchange(http.handle, request, deadline, secure);
+  }
+
+ private:
+  // Sends the prepared request and reads the answer.
+  static std::expected<HttpResponse, std::string> exchange(HINTERNET handle,
+                                                           const HttpRequest& request,
+                                                           Clock::time_point deadline,
+                                                           const SecureFailure& secure) {
+    const auto fail = [&secure](DWORD code) { return std::unexpected(failure_text(code, secure)); };
+    struct {
+      HINTERNET handle;
+    } http{handle};
+    if (!limit_to_remaining(http.handle, deadline)) return fail(::GetLastError());
+    const DWORD body_size = static_cast<DWORD>(request.body.size());
+    void* body = body_size ? const_cast<char*>(request.body.data()) : WINHTTP_NO_REQUEST_DATA;
+    if (!::WinHttpSendRequest(http.handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size,
+                              body_size, 0)) {
+      return fail(::GetLastError());
+    }
+    if (!limit_to_remaining(http.handle, deadline)) return fail(::GetLastError());
+    if (!::WinHttpReceiveResponse(http.handle, nullptr)) return fail(::GetLastError());
+
+    DWORD status = 0;
+    DWORD status_size = sizeof(status);
+    if (!::WinHttpQueryHeaders(http.handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size,
+                               WINHTTP_NO_HEADER_INDEX)) {
+      return fail(::GetLastError());
+    }
+
+    HttpResponse response;
+    response.status = static_cast<std::uint16_t>(status);
+    // The answer has arrived; a body that cannot be read to its end only marks it incomplete.
+    for (;;) {
+      if (!limit_to_remaining(http.handle, deadline)) {
+        response.body_complete = false;
+        break;
+      }
+      DWORD available = 0;
+      if (!::WinHttpQueryDataAvailable(http.handle, &available)) {
+        response.body_complete = false;
+        break;
+      }
+      if (available == 0) break;
+      const std::size_t start = response.body.size();
+      response.body.resize(start + available);
+      DWORD read = 0;
+      if (!::WinHttpReadData(http.handle, response.body.data() + start, available, &read)) {
+        response.body.resize(start);
+        response.body_complete = false;
+        break;
+      }
+      response.body.resize(start + read);
+      if (read == 0) break;
+    }
+    return response;
+  }
+
+  HttpClientOptions m_options;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpClient> make_http_client(HttpClientOptions options) {
+  return std::make_unique<WinHttpClient>(std::move(options));
+}

@@ -1,0 +1,72 @@
+#include "game/install_roots_win.h"
+
+#include <windows.h>
+
+#include "base/path_text.h"
+#include "base/windows_text_win.h"
+
+namespace {
+
+HKEY hive_key(RegistryHive hive) {
+  return hive == RegistryHive::local_machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+}
+
+}  // namespace
+
+std::optional<std::string> read_registry_string(RegistryHive hive, std::string_view key,
+                                                std::string_view value_name) {
+  HKEY opened = nullptr;
+  // Read access only, and no KEY_WOW64_* flag: the key path alone says which view is read.
+  if (::RegOpenKeyExW(hive_key(hive), wide_text(key).c_str(), 0, KEY_QUERY_VALUE, &opened) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  const std::wstring name = wide_text(value_name);
+  DWORD type = 0;
+  std::wstring data;
+  LSTATUS status = ERROR_MORE_DATA;
+  // The value may grow between asking for its size and reading it: ask again then.
+  for (int attempt = 0; attempt < 4 && status == ERROR_MORE_DATA; ++attempt) {
+    DWORD size = 0;
+    status = ::RegQueryValueExW(opened, name.c_str(), nullptr, &type, nullptr, &size);
+    if (status != ERROR_SUCCESS) break;
+    data.assign(size / sizeof(wchar_t) + 1, L'\0');
+    size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+    status = ::RegQueryValueExW(opened, name.c_str(), nullptr, &type,
+                                reinterpret_cast<BYTE*>(data.data()), &size);
+    if (status == ERROR_SUCCESS) data.resize(size / sizeof(wchar_t));
+  }
+  ::RegCloseKey(opened);
+  if (status != ERROR_SUCCESS) return std::nullopt;
+  if (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ) return std::nullopt;
+
+  // Taken literally (REG_EXPAND_SZ is not expanded); the strings of a REG_MULTI_SZ are joined by
+  // line feeds.
+  while (!data.empty() && data.back() == L'\0') data.pop_back();
+  if (type == REG_MULTI_SZ) {
+    for (wchar_t& unit : data) {
+      if (unit == L'\0') unit = L'\n';
+    }
+  }
+  return utf8_text(data);
+}
+
+std::vector<InstallRootSource> system_install_roots() {
+  InstallRootSource source;
+  for (const RegistryLocation& location : kInstallPathLocations) {
+    if (auto value = read_registry_string(location.hive, location.key, kInstallPathValue)) {
+      source.install_paths.push_back(std::move(*value));
+    }
+  }
+  source.local_path = [](std::string_view text) -> std::optional<std::filesystem::path> {
+    // "C:/Games/World of Warcraft" names the same folder as its backslashed form.
+    return path_from_text(text).make_preferred();
+  };
+  for (const char letter : kDriveLetters) {
+    for (const std::string_view folder : kDriveFolders) {
+      source.drive_candidates.push_back(
+          path_from_text(std::string(1, letter) + ":\\" + std::string(folder)));
+    }
+  }
+  return {std::move(source)};
+}
