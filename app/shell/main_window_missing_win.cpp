@@ -1,0 +1,8 @@
+// The window host of a build made without the WebView2 SDK: the program cannot show its page, so
+// it refuses to start rather than run without a window. Packaging refuses such a build.
+#include "shell/main_window_win.h"
+
+std::unique_ptr<MainWindow> MainWindow::create(MessageHandler, std::string& error) {
+  error = "this build has no window: it was made without the WebView2 SDK";
+  return nullptr;
+}

@@ -1,0 +1,150 @@
+#include "shell/tray_win.h"
+
+#include <windows.h>
+// after windows.h
+#include <shellapi.h>
+
+#include "base/windows_text_win.h"
+#include "shell/shipped_settings.h"
+
+namespace {
+
+constexpr UINT kNotifyMessage = WM_APP + 2;
+constexpr UINT kIconId = 1;
+constexpr UINT kFirstCommand = 100;
+constexpr const wchar_t* kClassName = L"TolmarinDezezavivTray";
+
+}  // namespace
+
+struct Tray::Parts {
+  HWND window = nullptr;
+  HMENU menu = nullptr;
+  HICON icon = nullptr;
+  bool added = false;
+  UINT taskbar_created = 0;
+  Choice on_choice;
+  std::function<void()> on_left_click;
+
+  ~Parts() {
+    remove_icon();
+    if (menu) ::DestroyMenu(menu);
+    if (window) ::DestroyWindow(window);
+  }
+
+  NOTIFYICONDATAW icon_data() const {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = window;
+    data.uID = kIconId;
+    return data;
+  }
+
+  bool add_icon() {
+    NOTIFYICONDATAW data = icon_data();
+    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
+    data.uCallbackMessage = kNotifyMessage;
+    data.hIcon = icon;
+    const std::wstring tip = wide_text(shipped::kProductName);
+    wcsncpy_s(data.szTip, std::size(data.szTip), tip.c_str(), _TRUNCATE);
+    if (!::Shell_NotifyIconW(NIM_ADD, &data)) return false;
+    added = true;
+    // Version 4: clicks arrive as the mouse messages themselves, the menu key as WM_CONTEXTMENU.
+    data.uVersion = NOTIFYICON_VERSION_4;
+    ::Shell_NotifyIconW(NIM_SETVERSION, &data);
+    return true;
+  }
+
+  void remove_icon() {
+    if (!added) return;
+    NOTIFYICONDATAW data = icon_data();
+    ::Shell_NotifyIconW(NIM_DELETE, &data);
+    added = false;
+  }
+
+  void open_menu(POINT at) {
+    // The menu closes when the user clicks elsewhere only if our window is in the foreground.
+    ::SetForegroundWindow(window);
+    const UINT chosen = ::TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON,
+                                           at.x, at.y, window, nullptr);
+    ::PostMessageW(window, WM_NULL, 0, 0);
+    if (chosen >= kFirstCommand && chosen < kFirstCommand + std::size(kTrayItems)) {
+      on_choice(kTrayItems[chosen - kFirstCommand].id);
+    }
+  }
+
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* parts = reinterpret_cast<Parts*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (parts && message == kNotifyMessage) {
+      switch (LOWORD(lparam)) {
+        case WM_LBUTTONUP:
+          parts->on_left_click();
+          break;
+        case WM_CONTEXTMENU: {
+          // Version 4 passes the anchor point in wparam.
+          POINT at{static_cast<short>(LOWORD(wparam)), static_cast<short>(HIWORD(wparam))};
+          parts->open_menu(at);
+          break;
+        }
+        default:
+          break;
+      }
+      return 0;
+    }
+    if (parts && message == WM_COMMAND && HIWORD(wparam) == 0) {
+      const UINT command = LOWORD(wparam);
+      if (command >= kFirstCommand && command < kFirstCommand + std::size(kTrayItems)) {
+        parts->on_choice(kTrayItems[command - kFirstCommand].id);
+      }
+      return 0;
+    }
+    // Explorer restarted: its notification area is new and empty, so the icon goes back in.
+    if (parts && parts->taskbar_created && message == parts->taskbar_created) {
+      parts->added = false;
+      parts->add_icon();
+      return 0;
+    }
+    return ::DefWindowProcW(window, message, wparam, lparam);
+  }
+};
+
+Tray::Tray(std::unique_ptr<Parts> parts) : m_parts(std::move(parts)) {}
+Tray::~Tray() = default;
+
+void* Tray::notification_window() const { return m_parts->window; }
+unsigned Tray::notification_message() { return kNotifyMessage; }
+void Tray::remove() { m_parts->remove_icon(); }
+
+std::expected<std::unique_ptr<Tray>, std::string> Tray::create(
+    void* icon, Choice on_choice, std::function<void()> on_left_click) {
+  if (!icon) return std::unexpected("app icon");
+  auto parts = std::make_unique<Parts>();
+  parts->icon = static_cast<HICON>(icon);
+  parts->on_choice = std::move(on_choice);
+  parts->on_left_click = std::move(on_left_click);
+
+  parts->menu = ::CreatePopupMenu();
+  if (!parts->menu) return std::unexpected("tray menu");
+  UINT command = kFirstCommand;
+  for (const TrayItem& item : kTrayItems) {
+    const std::wstring text = wide_text(item.text);
+    if (!::AppendMenuW(parts->menu, MF_STRING, command++, text.c_str())) {
+      return std::unexpected("menu item " + std::string(item.id));
+    }
+  }
+
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof(window_class);
+  window_class.lpfnWndProc = Parts::procedure;
+  window_class.hInstance = ::GetModuleHandleW(nullptr);
+  window_class.lpszClassName = kClassName;
+  ::RegisterClassExW(&window_class);
+  // A hidden top-level window, never shown: message-only windows miss the broadcast that tells
+  // of a restarted Explorer.
+  parts->window = ::CreateWindowExW(0, kClassName, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+                                    window_class.hInstance, nullptr);
+  if (!parts->window) return std::unexpected("tray icon");
+  ::SetWindowLongPtrW(parts->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(parts.get()));
+  parts->taskbar_created = ::RegisterWindowMessageW(L"TaskbarCreated");
+  if (!parts->add_icon()) return std::unexpected("tray icon");
+  return std::unique_ptr<Tray>(new Tray(std::move(parts)));
+}
