@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/path_text.h"
 #include "state/settings.h"
 
 namespace {
@@ -32,11 +33,11 @@ EndToEnd::~EndToEnd() {
 void EndToEnd::write_saved_file(const std::function<void(std::string&)>& edit) {
   const auto made = home / "made.lua";
   const std::string command =
-      "lua5.1 '" TD_SOURCE_DIR "/tests/addon/make_saved_file.lua' '" + made.string() + "'";
+      "lua5.1 '" TD_SOURCE_DIR "/tests/addon/make_saved_file.lua' '" + made.native() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   std::string text = read_test_file(made);
   if (edit) edit(text);
-  const auto next = saved_file.string() + ".new";
+  const auto next = std::filesystem::path(saved_file).concat(".new");
   write_test_file(next, text);
   std::filesystem::rename(next, saved_file);
 }
@@ -54,7 +55,7 @@ void EndToEnd::write_settings(const std::optional<std::string>& token) {
   Settings settings;
   settings.token = token;
   settings.site = server.origin();
-  settings.game_root = game.string();
+  settings.game_root = path_text(game);
   settings.autostart_offered = true;
   save_settings(settings_file_in(home), settings);
 }

@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include "base/path_text.h"
 #include "e2e_fixture.h"
 
 namespace {
@@ -19,7 +20,7 @@ TEST_F(EndToEnd, ALinkPairsAndTheSavedFileReachesTheSiteAndTheWindow) {
       "the unpaired panel and the game folder");
   EXPECT_TRUE(view.shown);
   EXPECT_TRUE(view.shows("World of Warcraft"));
-  EXPECT_TRUE(view.shows(game.string()));
+  EXPECT_TRUE(view.shows(path_text(game)));
   EXPECT_EQ(item_text(view, "last-sync"), "Nothing sent yet. Play, then log out or type /reload.");
   ASSERT_NE(view.find("sync"), nullptr);
   EXPECT_FALSE(view.find("sync")->enabled);

@@ -109,7 +109,7 @@ TEST_F(DevSiteTest, AnUploadIsCountedAndListedOnTheJourneyPage) {
   TempDir folder;
   const auto file = folder / "saved.lua";
   const std::string command =
-      std::string("lua5.1 '") + TD_SAVED_FILE_MAKER + "' '" + file.string() + "' --time=1700000000";
+      std::string("lua5.1 '") + TD_SAVED_FILE_MAKER + "' '" + file.native() + "' --time=1700000000";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const Answer answer = post(upload_of(read_test_file(file)).dump(), token);
   ASSERT_EQ(answer.status, 200);

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/path_text.h"
 #include "dev_site.h"
 #include "dev_site_server.h"
 
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
     } else if (argument == "--downloads" && i + 1 < argc) {
       downloads = std::filesystem::path(argv[++i]);
       if (!std::filesystem::is_directory(*downloads)) {
-        return usage("no folder " + downloads->string());
+        return usage("no folder " + path_text(*downloads));
       }
     } else if (argument == "-h" || argument == "--help") {
       usage("a local stand-in for the Tolmarin site");
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
   say("pairing code " + site.pairing_code());
   say("pairing link " + site.pairing_link());
   say("pages " + server.origin() + "/journey and " + server.origin() + "/settings");
-  if (downloads) say("downloads from " + downloads->string());
+  if (downloads) say("downloads from " + path_text(*downloads));
 
   int received = 0;
   sigwait(&stop_signals, &received);

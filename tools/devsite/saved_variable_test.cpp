@@ -14,7 +14,7 @@ constexpr LuaLimits kSmall{std::size_t{1} << 20, 1'000'000};
 std::string real_saved_file(const TempDir& folder) {
   const auto out = folder / "DadideviViradorozSync.lua";
   const std::string command =
-      std::string("lua5.1 '") + TD_SAVED_FILE_MAKER + "' '" + out.string() + "' --time=1700000000";
+      std::string("lua5.1 '") + TD_SAVED_FILE_MAKER + "' '" + out.native() + "' --time=1700000000";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   return read_test_file(out);
 }
