@@ -185,22 +185,19 @@ class WinHttpClient final : public HttpClient {
                                                            Clock::time_point deadline,
                                                            const SecureFailure& secure) {
     const auto fail = [&secure](DWORD code) { return std::unexpected(failure_text(code, secure)); };
-    struct {
-      HINTERNET handle;
-    } http{handle};
-    if (!limit_to_remaining(http.handle, deadline)) return fail(::GetLastError());
+    if (!limit_to_remaining(handle, deadline)) return fail(::GetLastError());
     const DWORD body_size = static_cast<DWORD>(request.body.size());
     void* body = body_size ? const_cast<char*>(request.body.data()) : WINHTTP_NO_REQUEST_DATA;
-    if (!::WinHttpSendRequest(http.handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size,
-                              body_size, 0)) {
+    if (!::WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size,
+                              0)) {
       return fail(::GetLastError());
     }
-    if (!limit_to_remaining(http.handle, deadline)) return fail(::GetLastError());
-    if (!::WinHttpReceiveResponse(http.handle, nullptr)) return fail(::GetLastError());
+    if (!limit_to_remaining(handle, deadline)) return fail(::GetLastError());
+    if (!::WinHttpReceiveResponse(handle, nullptr)) return fail(::GetLastError());
 
     DWORD status = 0;
     DWORD status_size = sizeof(status);
-    if (!::WinHttpQueryHeaders(http.handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+    if (!::WinHttpQueryHeaders(handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                                WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size,
                                WINHTTP_NO_HEADER_INDEX)) {
       return fail(::GetLastError());
@@ -210,12 +207,12 @@ class WinHttpClient final : public HttpClient {
     response.status = static_cast<std::uint16_t>(status);
     // The answer has arrived; a body that cannot be read to its end only marks it incomplete.
     for (;;) {
-      if (!limit_to_remaining(http.handle, deadline)) {
+      if (!limit_to_remaining(handle, deadline)) {
         response.body_complete = false;
         break;
       }
       DWORD available = 0;
-      if (!::WinHttpQueryDataAvailable(http.handle, &available)) {
+      if (!::WinHttpQueryDataAvailable(handle, &available)) {
         response.body_complete = false;
         break;
       }
@@ -223,7 +220,7 @@ class WinHttpClient final : public HttpClient {
       const std::size_t start = response.body.size();
       response.body.resize(start + available);
       DWORD read = 0;
-      if (!::WinHttpReadData(http.handle, response.body.data() + start, available, &read)) {
+      if (!::WinHttpReadData(handle, response.body.data() + start, available, &read)) {
         response.body.resize(start);
         response.body_complete = false;
         break;
