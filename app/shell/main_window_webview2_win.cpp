@@ -152,6 +152,13 @@ HMODULE load_webview2_loader() {
                           LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
 }
 
+// A function of the loader by name, or null.
+template <typename Function>
+Function loader_function(HMODULE loader, const char* name) {
+  if (!loader) return nullptr;
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(loader, name)));
+}
+
 void tell_runtime_missing() {
   const std::wstring text =
       L"Tolmarin Dezezaviv needs the Microsoft Edge WebView2 Runtime, which is not installed on "
@@ -171,14 +178,10 @@ class WebView2Window final : public MainWindow {
   std::string create(MessageHandler on_message) {
     m_on_message = std::move(on_message);
     m_loader = load_webview2_loader();
-    const auto create_environment = m_loader
-                                        ? reinterpret_cast<CreateEnvironment>(::GetProcAddress(
-                                              m_loader, "CreateCoreWebView2EnvironmentWithOptions"))
-                                        : nullptr;
-    const auto get_version = m_loader
-                                 ? reinterpret_cast<GetVersion>(::GetProcAddress(
-                                       m_loader, "GetAvailableCoreWebView2BrowserVersionString"))
-                                 : nullptr;
+    const auto create_environment =
+        loader_function<CreateEnvironment>(m_loader, "CreateCoreWebView2EnvironmentWithOptions");
+    const auto get_version =
+        loader_function<GetVersion>(m_loader, "GetAvailableCoreWebView2BrowserVersionString");
     if (!create_environment || !get_version) {
       tell_runtime_missing();
       return "the WebView2 loader could not be loaded";
