@@ -30,6 +30,9 @@ struct LinkFixture : ::testing::Test {
   // Waits for every pairing task the links started.
   void finish_tasks() { tasks.stop_all(); }
 
+  // Declared before the site, so they outlive its threads.
+  std::mutex claims_mutex;
+  std::vector<std::string> claims;
   TempDir dir;
   FakeSite site;
   FakeShell shell;
@@ -46,8 +49,6 @@ struct LinkFixture : ::testing::Test {
     std::scoped_lock lock(claims_mutex);
     claims.clear();
   }
-  std::mutex claims_mutex;
-  std::vector<std::string> claims;
 };
 
 TEST_F(LinkFixture, PairingLinksShowTheWindowAndPairOnceWithTheDecodedCode) {
