@@ -16,6 +16,12 @@ add_library(td_fmt_header_only INTERFACE)
 target_link_libraries(td_fmt_header_only INTERFACE td_host_headers)
 target_compile_definitions(td_fmt_header_only INTERFACE FMT_HEADER_ONLY)
 add_library(fmt::fmt ALIAS td_fmt_header_only)
+# spdlog header-only over the same fmt; log file names stay UTF-16 so any user folder works.
+add_library(td_spdlog_header_only INTERFACE)
+target_link_libraries(td_spdlog_header_only INTERFACE td_fmt_header_only)
+target_compile_definitions(td_spdlog_header_only INTERFACE SPDLOG_HEADER_ONLY SPDLOG_FMT_EXTERNAL
+  SPDLOG_WCHAR_FILENAMES)
+add_library(spdlog::spdlog ALIAS td_spdlog_header_only)
 
 # libsodium, built from Debian's source package for mingw.
 add_library(td_sodium STATIC IMPORTED)

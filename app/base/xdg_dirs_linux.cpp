@@ -19,3 +19,4 @@ std::filesystem::path xdg_folder(const char* variable, const char* fallback_unde
 std::filesystem::path xdg_config_home() { return xdg_folder("XDG_CONFIG_HOME", ".config"); }
 std::filesystem::path xdg_data_home() { return xdg_folder("XDG_DATA_HOME", ".local/share"); }
 std::filesystem::path xdg_cache_home() { return xdg_folder("XDG_CACHE_HOME", ".cache"); }
+std::filesystem::path xdg_state_home() { return xdg_folder("XDG_STATE_HOME", ".local/state"); }

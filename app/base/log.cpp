@@ -1,0 +1,60 @@
+#include "base/log.h"
+
+#include <spdlog/logger.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+
+#include <atomic>
+#include <memory>
+
+#include "base/file_io.h"
+
+namespace {
+
+constexpr std::size_t kFileSize = 512 * 1024;
+constexpr std::size_t kOlderFiles = 2;
+
+// Swapped whole, so a thread that is writing keeps the logger it took until its line is done.
+std::atomic<std::shared_ptr<spdlog::logger>> g_logger;
+
+spdlog::level::level_enum spdlog_level(LogLevel level) {
+  switch (level) {
+    case LogLevel::info:
+      return spdlog::level::info;
+    case LogLevel::warning:
+      return spdlog::level::warn;
+    case LogLevel::error:
+      return spdlog::level::err;
+  }
+  return spdlog::level::err;
+}
+
+}  // namespace
+
+bool open_log(const std::filesystem::path& file) {
+  if (!create_folders(file.parent_path(), FileAccess::owner_only)) return false;
+  try {
+    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.native(), kFileSize,
+                                                                       kOlderFiles);
+    auto logger = std::make_shared<spdlog::logger>("program", std::move(sink));
+    logger->set_pattern("%Y-%m-%d %H:%M:%S.%e %l %v");
+    logger->set_level(spdlog::level::info);
+    // Lines reach the file at once: the program may be ended at any moment (Quit, an update).
+    logger->flush_on(spdlog::level::info);
+    g_logger.store(std::move(logger));
+    return true;
+  } catch (const spdlog::spdlog_ex&) {
+    return false;
+  }
+}
+
+void close_log() { g_logger.store(nullptr); }
+
+void write_log(LogLevel level, std::string_view text) {
+  const auto logger = g_logger.load();
+  if (!logger) return;
+  try {
+    logger->log(spdlog_level(level), "{}", text);
+  } catch (const spdlog::spdlog_ex&) {
+    // A full disk must not stop the program; the line is lost.
+  }
+}
