@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/windows_text_win.h"
-#include "shell/desktop.h"
+#include "shell/run_desktop.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   int count = 0;

@@ -16,5 +16,7 @@ target_link_libraries(platform PUBLIC core PkgConfig::DESKTOP)
 td_embed_files(platform page_assets GZIP FILES
   ${CMAKE_SOURCE_DIR}/src/index.html ${CMAKE_SOURCE_DIR}/src/main.js
   ${CMAKE_SOURCE_DIR}/src/styles.css ${CMAKE_SOURCE_DIR}/src/crest.png)
-td_embed_files(platform shell_resources FILES
-  ${CMAKE_SOURCE_DIR}/app/shell/bridge.js ${CMAKE_SOURCE_DIR}/icons/128x128.png)
+include(cmake/bridge_script.cmake)
+set(TD_BRIDGE_SCRIPT ${CMAKE_BINARY_DIR}/generated/bridge/bridge.js)
+td_bridge_script(${TD_BRIDGE_SCRIPT} ${CMAKE_SOURCE_DIR}/app/shell/bridge_transport_webkit.js)
+td_embed_files(platform shell_resources FILES ${TD_BRIDGE_SCRIPT} ${CMAKE_SOURCE_DIR}/icons/128x128.png)

@@ -68,7 +68,10 @@ endif()
 td_embed_files(platform page_assets GZIP FILES
   ${CMAKE_SOURCE_DIR}/src/index.html ${CMAKE_SOURCE_DIR}/src/main.js
   ${CMAKE_SOURCE_DIR}/src/styles.css ${CMAKE_SOURCE_DIR}/src/crest.png)
-td_embed_files(platform shell_resources FILES ${CMAKE_SOURCE_DIR}/app/shell/bridge_webview2.js)
+include(cmake/bridge_script.cmake)
+set(TD_BRIDGE_SCRIPT ${CMAKE_BINARY_DIR}/generated/bridge/bridge.js)
+td_bridge_script(${TD_BRIDGE_SCRIPT} ${CMAKE_SOURCE_DIR}/app/shell/bridge_transport_webview2.js)
+td_embed_files(platform shell_resources FILES ${TD_BRIDGE_SCRIPT})
 
 # The program: GUI subsystem, wide entry point, version resource and icon group. Packaging reads
 # window_host.txt to refuse a program without its window.

@@ -1,6 +1,7 @@
 #include "base/log.h"
 
 #include <spdlog/logger.h>
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 
 #include <atomic>
@@ -36,7 +37,9 @@ bool open_log(const std::filesystem::path& file) {
     auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.native(), kFileSize,
                                                                        kOlderFiles);
     auto logger = std::make_shared<spdlog::logger>("program", std::move(sink));
-    logger->set_pattern("%Y-%m-%d %H:%M:%S.%e %l %v");
+    // One line end on every system, so the file reads the same wherever it was written.
+    logger->set_formatter(std::make_unique<spdlog::pattern_formatter>(
+        "%Y-%m-%d %H:%M:%S.%e %l %v", spdlog::pattern_time_type::local, std::string("\n")));
     logger->set_level(spdlog::level::info);
     // Lines reach the file at once: the program may be ended at any moment (Quit, an update).
     logger->flush_on(spdlog::level::info);

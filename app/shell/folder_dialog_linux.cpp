@@ -27,9 +27,14 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 }  // namespace
 
 void choose_folder(GtkWindow* parent, const std::string& title,
+                   const std::optional<std::filesystem::path>& start,
                    std::function<void(std::optional<std::string>)> done) {
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+  std::error_code error;
+  const std::filesystem::path folder =
+      start && std::filesystem::is_directory(*start, error) ? *start : g_get_home_dir();
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder.c_str());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   auto* pending = new PendingDialog{dialog, std::move(done)};
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);

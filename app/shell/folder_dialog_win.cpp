@@ -18,7 +18,8 @@ struct Released {
 
 }  // namespace
 
-std::optional<std::string> choose_folder(void* owner, const std::string& title) {
+std::optional<std::string> choose_folder(void* owner, const std::string& title,
+                                         const std::optional<std::filesystem::path>& start) {
   Released<IFileOpenDialog> dialog;
   if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_PPV_ARGS(&dialog.pointer)))) {
@@ -30,6 +31,13 @@ std::optional<std::string> choose_folder(void* owner, const std::string& title) 
   dialog.pointer->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
   const std::wstring wide_title = wide_text(title);
   if (!wide_title.empty()) dialog.pointer->SetTitle(wide_title.c_str());
+  if (start) {
+    Released<IShellItem> folder;
+    if (SUCCEEDED(::SHCreateItemFromParsingName(start->c_str(), nullptr,
+                                                IID_PPV_ARGS(&folder.pointer)))) {
+      dialog.pointer->SetFolder(folder.pointer);
+    }
+  }
   if (FAILED(dialog.pointer->Show(static_cast<HWND>(owner)))) return std::nullopt;  // cancelled
 
   Released<IShellItem> item;

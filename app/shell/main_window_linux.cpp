@@ -11,6 +11,8 @@ constexpr int kHeight = 640;
 constexpr int kMinimumWidth = 400;
 constexpr int kMinimumHeight = 520;
 constexpr const char* kBridgeChannel = "dezezaviv";
+// The page's background colour, also the window's until the page is painted.
+constexpr const char* kBackgroundCss = "window { background-color: #1d1410; }";
 
 std::string_view shell_resource(std::string_view name) {
   for (const EmbeddedFile& file : shell_resources()) {
@@ -63,39 +65,66 @@ gboolean no_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHi
   return TRUE;
 }
 
+// A bridge reply held by WebKit until the program answers, perhaps later and from a task.
+std::unique_ptr<BridgeReply> reply_through(WebKitScriptMessageReply* reply, JSCContext* context) {
+  struct Held {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    ~Held() {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    }
+  };
+  // Made in place: a copy of Held would let go of the references twice.
+  std::shared_ptr<Held> held(
+      new Held{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))});
+  return std::make_unique<BridgeReply>([held](std::expected<std::string, std::string> answer) {
+    if (!answer) {
+      webkit_script_message_reply_return_error_message(held->reply, answer.error().c_str());
+      return;
+    }
+    JSCValue* result = jsc_value_new_string(held->context, answer->c_str());
+    webkit_script_message_reply_return_value(held->reply, result);
+    g_object_unref(result);
+  });
+}
+
 }  // namespace
 
-BridgeReply::BridgeReply(WebKitScriptMessageReply* reply, JSCContext* context)
-    : m_reply(webkit_script_message_reply_ref(reply)),
-      m_context(JSC_CONTEXT(g_object_ref(context))) {}
-
-BridgeReply::~BridgeReply() {
-  if (m_reply) reject("The program stopped before answering");
-  g_object_unref(m_context);
-}
-
-void BridgeReply::resolve(const Json& value) {
-  if (!m_reply) return;
-  const std::string json = to_compact_json(value);
-  JSCValue* result = jsc_value_new_string(m_context, json.c_str());
-  webkit_script_message_reply_return_value(m_reply, result);
-  g_object_unref(result);
-  webkit_script_message_reply_unref(m_reply);
-  m_reply = nullptr;
-}
-
-void BridgeReply::reject(std::string_view message) {
-  if (!m_reply) return;
-  webkit_script_message_reply_return_error_message(m_reply, std::string(message).c_str());
-  webkit_script_message_reply_unref(m_reply);
-  m_reply = nullptr;
-}
-
-std::unique_ptr<MainWindow> MainWindow::create(GtkApplication* application,
-                                               MessageHandler on_message, std::string& error) {
-  std::unique_ptr<MainWindow> window(new MainWindow());
+std::expected<std::unique_ptr<WebKitMainWindow>, std::string> WebKitMainWindow::create(
+    GtkApplication* application, BridgeHandler on_message,
+    std::chrono::milliseconds release_delay) {
+  std::unique_ptr<WebKitMainWindow> window(new WebKitMainWindow());
   window->m_on_message = std::move(on_message);
+  window->m_release_delay = release_delay;
 
+  window->m_window = GTK_WINDOW(gtk_application_window_new(application));
+  if (!window->m_window) return std::unexpected("the window could not be created");
+  gtk_window_set_title(window->m_window, std::string(shipped::kProductName).c_str());
+  gtk_window_set_default_size(window->m_window, kWidth, kHeight);
+  GdkGeometry minimum{};
+  minimum.min_width = kMinimumWidth;
+  minimum.min_height = kMinimumHeight;
+  gtk_window_set_geometry_hints(window->m_window, nullptr, &minimum, GDK_HINT_MIN_SIZE);
+  if (GdkPixbuf* icon = load_png(shell_resource("128x128.png"))) {
+    gtk_window_set_icon(window->m_window, icon);
+    g_object_unref(icon);
+  }
+  // The frame appears in the page's own colour while the page is still being painted.
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, kBackgroundCss, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window->m_window)),
+                                 GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  g_signal_connect(window->m_window, "delete-event", G_CALLBACK(hide_instead_of_closing), nullptr);
+  g_signal_connect(window->m_window, "hide", G_CALLBACK(+[](GtkWidget*, WebKitMainWindow* self) {
+                     self->hidden();
+                   }),
+                   window.get());
+  return window;
+}
+
+void WebKitMainWindow::create_view() {
   // Nothing of the page's needs to outlive the process, so WebKit keeps no data on disk.
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
@@ -115,10 +144,10 @@ std::unique_ptr<MainWindow> MainWindow::create(GtkApplication* application,
   g_signal_connect(
       content, "script-message-with-reply-received::dezezaviv",
       G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                     MainWindow* self) -> gboolean {
-        auto answer = std::make_unique<BridgeReply>(reply, jsc_value_get_context(value));
+                     WebKitMainWindow* self) -> gboolean {
+        auto answer = reply_through(reply, jsc_value_get_context(value));
         // Calls are only taken from our own page, never from anything else the view shows.
-        const char* uri = webkit_web_view_get_uri(self->m_view);
+        const char* uri = self->m_view ? webkit_web_view_get_uri(self->m_view) : nullptr;
         if (!uri || !std::string_view(uri).starts_with(kPageOrigin)) {
           answer->reject("not allowed");
           return TRUE;
@@ -129,54 +158,90 @@ std::unique_ptr<MainWindow> MainWindow::create(GtkApplication* application,
         self->m_on_message(message, std::move(answer));
         return TRUE;
       }),
-      window.get());
+      this);
 
-  window->m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                "user-content-manager", content, nullptr));
+  m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                        "user-content-manager", content, nullptr));
   g_object_unref(content);
   g_object_unref(context);
-  g_signal_connect(window->m_view, "decide-policy", G_CALLBACK(keep_to_own_page), nullptr);
-  g_signal_connect(window->m_view, "context-menu", G_CALLBACK(no_context_menu), nullptr);
-
-  window->m_window = GTK_WINDOW(gtk_application_window_new(application));
-  gtk_window_set_title(window->m_window, std::string(shipped::kProductName).c_str());
-  gtk_window_set_default_size(window->m_window, kWidth, kHeight);
-  GdkGeometry minimum{};
-  minimum.min_width = kMinimumWidth;
-  minimum.min_height = kMinimumHeight;
-  gtk_window_set_geometry_hints(window->m_window, nullptr, &minimum, GDK_HINT_MIN_SIZE);
-  if (GdkPixbuf* icon = load_png(shell_resource("128x128.png"))) {
-    gtk_window_set_icon(window->m_window, icon);
-    g_object_unref(icon);
-  }
-  gtk_container_add(GTK_CONTAINER(window->m_window), GTK_WIDGET(window->m_view));
-  gtk_widget_show(GTK_WIDGET(window->m_view));
-  g_signal_connect(window->m_window, "delete-event", G_CALLBACK(hide_instead_of_closing), nullptr);
-
-  // The window is created hidden; a hidden view still loads its page.
-  webkit_web_view_load_uri(window->m_view, kPageUrl);
-  if (!window->m_window || !window->m_view) {
-    error = "the window could not be created";
-    return nullptr;
-  }
-  return window;
+  const GdkRGBA background{0x1d / 255.0, 0x14 / 255.0, 0x10 / 255.0, 1.0};
+  webkit_web_view_set_background_color(m_view, &background);
+  g_signal_connect(m_view, "decide-policy", G_CALLBACK(keep_to_own_page), nullptr);
+  g_signal_connect(m_view, "context-menu", G_CALLBACK(no_context_menu), nullptr);
+  g_signal_connect(m_view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, WebKitMainWindow* self) {
+                     if (event == WEBKIT_LOAD_FINISHED) self->page_loaded();
+                   }),
+                   this);
+  gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+  gtk_widget_show(GTK_WIDGET(m_view));
+  webkit_web_view_load_uri(m_view, kPageUrl);
 }
 
-MainWindow::~MainWindow() {
-  if (m_window) gtk_widget_destroy(GTK_WIDGET(m_window));
+void WebKitMainWindow::release_view() {
+  if (!m_view) return;
+  // Destroying the view lets go of its context too; WebKit's processes end with them. A bridge
+  // call still being answered keeps its own reference and is answered into the void.
+  gtk_widget_destroy(GTK_WIDGET(m_view));
+  m_view = nullptr;
+  m_loaded = false;
+  m_waiting_scripts.clear();
 }
 
-void MainWindow::show() {
+void WebKitMainWindow::page_loaded() {
+  m_loaded = true;
+  auto waiting = std::move(m_waiting_scripts);
+  m_waiting_scripts.clear();
+  for (const std::string& script : waiting) run_script(script);
+}
+
+void WebKitMainWindow::hidden() {
+  if (m_release_timer) g_source_remove(m_release_timer);
+  m_release_timer = g_timeout_add(
+      static_cast<guint>(m_release_delay.count()),
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<WebKitMainWindow*>(data);
+        self->m_release_timer = 0;
+        if (!self->visible()) self->release_view();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+WebKitMainWindow::~WebKitMainWindow() {
+  if (m_release_timer) g_source_remove(m_release_timer);
+  if (!m_window) return;
+  // Destroying hides the window: nothing of this object may be called back any more.
+  g_signal_handlers_disconnect_by_data(m_window, this);
+  if (m_view) g_signal_handlers_disconnect_by_data(m_view, this);
+  gtk_widget_destroy(GTK_WIDGET(m_window));
+}
+
+void WebKitMainWindow::show() {
+  if (m_release_timer) {
+    g_source_remove(m_release_timer);
+    m_release_timer = 0;
+  }
+  if (!m_view) create_view();
   gtk_widget_show(GTK_WIDGET(m_window));
   gtk_window_deiconify(m_window);
   gtk_window_present(m_window);
 }
 
-bool MainWindow::visible() const { return gtk_widget_get_visible(GTK_WIDGET(m_window)); }
+bool WebKitMainWindow::visible() const { return gtk_widget_get_visible(GTK_WIDGET(m_window)); }
 
-void MainWindow::deliver(std::string_view event, const std::string& json_payload) {
+void WebKitMainWindow::deliver(std::string_view event, const std::string& json_payload) {
+  if (!m_view) return;
   const std::string script = "window.__dezezavivDeliver(" + to_compact_json(Json(event)) + ", " +
                              json_payload + ");";
+  if (!m_loaded) {
+    m_waiting_scripts.push_back(script);
+    return;
+  }
+  run_script(script);
+}
+
+void WebKitMainWindow::run_script(const std::string& script) {
   webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
 }

@@ -2,7 +2,6 @@
 // it refuses to start rather than run without a window. Packaging refuses such a build.
 #include "shell/main_window_win.h"
 
-std::unique_ptr<MainWindow> MainWindow::create(MessageHandler, std::string& error) {
-  error = "this build has no window: it was made without the WebView2 SDK";
-  return nullptr;
+std::expected<std::unique_ptr<Win32MainWindow>, std::string> create_main_window(BridgeHandler) {
+  return std::unexpected("this build has no window: it was made without the WebView2 SDK");
 }

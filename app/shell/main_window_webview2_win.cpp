@@ -168,14 +168,14 @@ void tell_runtime_missing() {
                 MB_OK | MB_ICONERROR);
 }
 
-class WebView2Window final : public MainWindow {
+class WebView2Window final : public Win32MainWindow {
  public:
   ~WebView2Window() override {
     if (m_controller) m_controller->Close();
     if (m_window) ::DestroyWindow(m_window);
   }
 
-  std::string create(MessageHandler on_message) {
+  std::string create(BridgeHandler on_message) {
     m_on_message = std::move(on_message);
     m_loader = load_webview2_loader();
     const auto create_environment =
@@ -330,7 +330,7 @@ class WebView2Window final : public MainWindow {
             .Get(),
         nullptr);
 
-    const std::wstring bridge = wide_text(shell_resource("bridge_webview2.js"));
+    const std::wstring bridge = wide_text(shell_resource("bridge.js"));
     m_view->AddScriptToExecuteOnDocumentCreated(bridge.c_str(), nullptr);
     m_view->Navigate(kPageUrl);
   }
@@ -381,7 +381,17 @@ class WebView2Window final : public MainWindow {
 
     const Json id = message.is_object() && message.contains("id") ? message["id"] : Json(nullptr);
     if (!id.is_number_integer()) return;  // nothing to answer to
-    auto reply = std::make_unique<BridgeReply>([this](const Json& answer) { post(answer); }, id);
+    auto reply = std::make_unique<BridgeReply>(
+        [this, id](std::expected<std::string, std::string> answer) {
+          Json reply_message = Json::object();
+          reply_message["id"] = id;
+          if (answer) {
+            reply_message["value"] = *answer;
+          } else {
+            reply_message["error"] = answer.error();
+          }
+          post(reply_message);
+        });
     if (!ours) {
       reply->reject("not allowed");
       return;
@@ -434,14 +444,16 @@ class WebView2Window final : public MainWindow {
   ComPtr<ICoreWebView2Environment> m_environment;
   ComPtr<ICoreWebView2Controller> m_controller;
   ComPtr<ICoreWebView2> m_view;
-  MessageHandler m_on_message;
+  BridgeHandler m_on_message;
 };
 
 }  // namespace
 
-std::unique_ptr<MainWindow> MainWindow::create(MessageHandler on_message, std::string& error) {
+std::expected<std::unique_ptr<Win32MainWindow>, std::string> create_main_window(
+    BridgeHandler on_message) {
   auto window = std::make_unique<WebView2Window>();
-  error = window->create(std::move(on_message));
-  if (!error.empty()) return nullptr;
+  if (std::string error = window->create(std::move(on_message)); !error.empty()) {
+    return std::unexpected(error);
+  }
   return window;
 }

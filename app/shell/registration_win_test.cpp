@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/autostart.h"
-#include "shell/link_scheme.h"
+#include "shell/scheme_registration.h"
 #include "shell/user_registry_win.h"
 
 namespace {

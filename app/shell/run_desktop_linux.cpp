@@ -6,17 +6,18 @@
 #include <vector>
 
 #include "base/current_executable.h"
+#include "shell/command_line.h"
 #include "shell/desktop.h"
-#include "shell/desktop_app_linux.h"
-#include "shell/instance_socket_linux.h"
-#include "shell/links.h"
+#include "shell/desktop_platform_linux.h"
+#include "shell/instance_claim.h"
+#include "shell/run_desktop.h"
 #include "shell/shipped_settings.h"
 
 namespace {
 
 struct Running {
-  DesktopApp desktop;
-  bool set_up = false;
+  std::unique_ptr<LinuxDesktopPlatform> platform;
+  std::unique_ptr<Desktop> desktop;
 };
 
 void report_start_failure(const std::string& error) {
@@ -43,12 +44,14 @@ int on_command_line(GApplication* application, GApplicationCommandLine* command_
                     Running* running) {
   const auto arguments = arguments_of(command_line);
   if (g_application_command_line_get_is_remote(command_line)) {
-    handle_second_launch(running->desktop.app(), arguments);
+    if (running->desktop) running->desktop->handle_later_start(arguments);
     return 0;
   }
-  if (running->set_up) return 0;
-  running->set_up = true;
-  auto started = running->desktop.set_up(GTK_APPLICATION(application), arguments);
+  if (running->desktop) return 0;
+  running->platform = std::make_unique<LinuxDesktopPlatform>(GTK_APPLICATION(application));
+  running->desktop =
+      std::make_unique<Desktop>(*running->platform, make_http_client(), user_desktop_files());
+  auto started = running->desktop->start(arguments);
   if (!started) {
     report_start_failure(started.error());
     g_application_quit(application);
@@ -62,21 +65,26 @@ int on_command_line(GApplication* application, GApplicationCommandLine* command_
 }  // namespace
 
 int run_desktop(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv, argv + argc);
+  if (const auto answer = command_line_answer(arguments)) {
+    std::fputs(answer->c_str(), stdout);
+    return 0;
+  }
   // Taken now, before an update can replace the file it names.
   (void)current_executable();
   Running running;
   // One copy per user comes first. With a session bus, GApplication hands a later start over to
   // the running copy; without one it would let every start run, so a private socket does it.
   GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
-  std::unique_ptr<InstanceSocket> instance_socket;
+  std::unique_ptr<InstanceClaim> claim;
   if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
     g_object_unref(bus);
   } else {
     bool handed_over = false;
-    instance_socket = InstanceSocket::claim(
-        std::vector<std::string>(argv, argv + argc), current_folder(),
-        [&running](std::vector<std::string> arguments, std::string) {
-          handle_second_launch(running.desktop.app(), arguments);
+    claim = InstanceClaim::claim(
+        std::string(shipped::kAppIdentifier), arguments, current_folder(),
+        [&running](std::vector<std::string> later, std::string) {
+          if (running.desktop) running.desktop->handle_later_start(later);
         },
         handed_over);
     if (handed_over) return 0;
@@ -91,7 +99,8 @@ int run_desktop(int argc, char** argv) {
       gtk_application_new(std::string(shipped::kAppIdentifier).c_str(), flags);
   g_signal_connect(application, "command-line", G_CALLBACK(on_command_line), &running);
   const int status = g_application_run(G_APPLICATION(application), argc, argv);
-  running.desktop.stop_tasks();
+  if (running.desktop) running.desktop->stop_tasks();
+  running.desktop.reset();
   g_object_unref(application);
   return status;
 }

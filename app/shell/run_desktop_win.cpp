@@ -7,27 +7,31 @@
 #include <vector>
 
 #include "base/windows_text_win.h"
+#include "shell/command_line.h"
 #include "shell/desktop.h"
-#include "shell/desktop_app_win.h"
-#include "shell/links.h"
+#include "shell/desktop_platform_win.h"
+#include "shell/instance_claim.h"
+#include "shell/run_desktop.h"
 #include "shell/shipped_settings.h"
-#include "shell/single_instance_win.h"
 #include "shell/ui_thread_win.h"
 
 namespace {
 
-// A GUI program has no console: the text goes to the standard error handle it was given (a
-// redirection or a pipe), or else to the console of the program that started it, if any.
-void report_start_failure(const std::string& error) {
-  const std::string text =
-      "error while running " + std::string(shipped::kProductName) + ": " + error + "\n";
-  HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
+// A GUI program has no console: the text goes to the standard handle it was given (a redirection
+// or a pipe), or else to the console of the program that started it, if any.
+void write_to_console(DWORD which, const std::string& text) {
+  HANDLE handle = ::GetStdHandle(which);
   if (!handle || handle == INVALID_HANDLE_VALUE) {
-    if (::AttachConsole(ATTACH_PARENT_PROCESS)) handle = ::GetStdHandle(STD_ERROR_HANDLE);
+    if (::AttachConsole(ATTACH_PARENT_PROCESS)) handle = ::GetStdHandle(which);
   }
   if (!handle || handle == INVALID_HANDLE_VALUE) return;
   DWORD written = 0;
   ::WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+void report_start_failure(const std::string& error) {
+  write_to_console(STD_ERROR_HANDLE,
+                   "error while running " + std::string(shipped::kProductName) + ": " + error + "\n");
 }
 
 std::string current_folder() {
@@ -42,7 +46,12 @@ std::string current_folder() {
 
 int run_desktop(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
-  auto desktop = std::make_unique<DesktopApp>();
+  if (const auto answer = command_line_answer(arguments)) {
+    write_to_console(STD_OUTPUT_HANDLE, *answer);
+    return 0;
+  }
+  WindowsDesktopPlatform platform;
+  std::unique_ptr<Desktop> desktop;
 
   // One copy per user comes first: a later start hands over and ends before it makes any window
   // or tray icon.
@@ -51,10 +60,10 @@ int run_desktop(int argc, char** argv) {
     return 1;
   }
   bool handed_over = false;
-  auto instance = SingleInstance::claim(
+  auto claim = InstanceClaim::claim(
       std::string(shipped::kAppIdentifier), arguments, current_folder(),
-      [&desktop](std::vector<std::string> later_arguments, std::string) {
-        handle_second_launch(desktop->app(), later_arguments);
+      [&desktop](std::vector<std::string> later, std::string) {
+        if (desktop) desktop->handle_later_start(later);
       },
       handed_over);
   if (handed_over) return 0;
@@ -64,16 +73,16 @@ int run_desktop(int argc, char** argv) {
     report_start_failure("COM could not be initialised");
     return 1;
   }
-  desktop->shell().set_before_exit([&desktop, &instance] {
-    desktop->remove_tray();
-    if (instance) instance->release();
+  platform.set_before_exit([&claim] {
+    if (claim) claim->release();
   });
-  if (auto started = desktop->set_up(arguments); !started) {
+  desktop = std::make_unique<Desktop>(platform, make_http_client(), user_desktop_files());
+  if (auto started = desktop->start(arguments); !started) {
     report_start_failure(started.error());
     return 1;
   }
 
-  // Runs until the shell ends the process ("Quit", an update).
+  // Runs until the platform ends the process ("Quit", an update).
   MSG message;
   while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
     ::TranslateMessage(&message);

@@ -9,19 +9,27 @@
 #include "base/xdg_dirs.h"
 #include "embedded/shell_resources.h"
 #include "shell/shipped_settings.h"
+#include "shell/tray_menu.h"
 
 namespace {
 
-struct TrayItem {
-  const char* id;
-  const char* text;
-};
+using ChoiceHandler = std::function<void(std::string_view id)>;
 
-constexpr TrayItem kItems[] = {
-    {"open", "Open Tolmarin Dezezaviv"},
-    {"sync", "Sync now"},
-    {"update", "Check for updates"},
-    {"quit", "Quit"},
+// Owns the indicator and its menu; the icon leaves the tray with it.
+class AppIndicatorTray final : public Tray {
+ public:
+  AppIndicatorTray(ChoiceHandler on_choice) : m_on_choice(std::move(on_choice)) {}
+  ~AppIndicatorTray() override {
+    if (m_indicator) g_object_unref(m_indicator);
+    if (m_menu) g_object_unref(m_menu);
+  }
+
+  std::expected<void, std::string> build(const std::filesystem::path& icon_folder);
+
+ private:
+  ChoiceHandler m_on_choice;
+  GtkWidget* m_menu = nullptr;
+  AppIndicator* m_indicator = nullptr;
 };
 
 // AppIndicator takes icons by name from a folder, so the built-in icon is written to a private
@@ -45,41 +53,45 @@ bool place_icon(const std::filesystem::path& folder) {
   return false;
 }
 
-}  // namespace
-
-std::expected<void, std::string> create_tray(std::function<void(std::string_view id)> on_choice) {
-  const auto folder = icon_folder();
-  if (!place_icon(folder)) return std::unexpected("app icon");
-
-  // The handler lives as long as the menu, which lives as long as the process.
-  auto* handler = new std::function<void(std::string_view)>(std::move(on_choice));
-  GtkWidget* menu = gtk_menu_new();
+std::expected<void, std::string> AppIndicatorTray::build(const std::filesystem::path& icon_folder) {
+  m_menu = g_object_ref_sink(gtk_menu_new());
   GtkWidget* open_item = nullptr;
-  for (const TrayItem& item : kItems) {
-    GtkWidget* entry = gtk_menu_item_new_with_label(item.text);
-    if (!entry) return std::unexpected(std::string("menu item ") + item.id);
-    g_object_set_data(G_OBJECT(entry), "tray-id", const_cast<char*>(item.id));
+  for (const TrayItem& item : kTrayItems) {
+    GtkWidget* entry = gtk_menu_item_new_with_label(std::string(item.text).c_str());
+    if (!entry) return std::unexpected("menu item " + std::string(item.id));
+    g_object_set_data(G_OBJECT(entry), "tray-id", const_cast<char*>(item.id.data()));
     g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem* chosen, gpointer data) {
                        const char* id =
                            static_cast<const char*>(g_object_get_data(G_OBJECT(chosen), "tray-id"));
-                       (*static_cast<std::function<void(std::string_view)>*>(data))(id);
+                       static_cast<AppIndicatorTray*>(data)->m_on_choice(id);
                      }),
-                     handler);
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
-    if (std::string_view(item.id) == "open") open_item = entry;
+                     this);
+    gtk_menu_shell_append(GTK_MENU_SHELL(m_menu), entry);
+    if (item.id == kTrayClickId) open_item = entry;
   }
-  gtk_widget_show_all(menu);
+  gtk_widget_show_all(m_menu);
 
-  const std::string icon_path = folder.native();
-  AppIndicator* indicator = app_indicator_new_with_path(
+  const std::string icon_path = icon_folder.native();
+  m_indicator = app_indicator_new_with_path(
       std::string(shipped::kPackageName).c_str(), std::string(shipped::kPackageName).c_str(),
       APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_path.c_str());
-  if (!indicator) return std::unexpected("tray icon");
-  app_indicator_set_title(indicator, std::string(shipped::kProductName).c_str());
-  app_indicator_set_menu(indicator, GTK_MENU(menu));
+  if (!m_indicator) return std::unexpected("tray icon");
+  app_indicator_set_title(m_indicator, std::string(shipped::kProductName).c_str());
+  app_indicator_set_menu(m_indicator, GTK_MENU(m_menu));
   // Most hosts keep the left click for the menu; where a host passes a secondary (middle) click
   // on, it opens the window.
-  app_indicator_set_secondary_activate_target(indicator, open_item);
-  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  app_indicator_set_secondary_activate_target(m_indicator, open_item);
+  app_indicator_set_status(m_indicator, APP_INDICATOR_STATUS_ACTIVE);
   return {};
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Tray>, std::string> create_app_indicator_tray(
+    ChoiceHandler on_choice) {
+  const auto folder = icon_folder();
+  if (!place_icon(folder)) return std::unexpected("app icon");
+  auto tray = std::make_unique<AppIndicatorTray>(std::move(on_choice));
+  if (auto built = tray->build(folder); !built) return std::unexpected(built.error());
+  return tray;
 }

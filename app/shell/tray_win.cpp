@@ -6,6 +6,7 @@
 
 #include "base/windows_text_win.h"
 #include "shell/shipped_settings.h"
+#include "shell/tray_menu.h"
 
 namespace {
 
@@ -16,14 +17,13 @@ constexpr const wchar_t* kClassName = L"TolmarinDezezavivTray";
 
 }  // namespace
 
-struct Tray::Parts {
+struct NotificationAreaTray::Parts {
   HWND window = nullptr;
   HMENU menu = nullptr;
   HICON icon = nullptr;
   bool added = false;
   UINT taskbar_created = 0;
   Choice on_choice;
-  std::function<void()> on_left_click;
 
   ~Parts() {
     remove_icon();
@@ -77,7 +77,7 @@ struct Tray::Parts {
     if (parts && message == kNotifyMessage) {
       switch (LOWORD(lparam)) {
         case WM_LBUTTONUP:
-          parts->on_left_click();
+          parts->on_choice(kTrayClickId);
           break;
         case WM_CONTEXTMENU: {
           // Version 4 passes the anchor point in wparam.
@@ -107,20 +107,20 @@ struct Tray::Parts {
   }
 };
 
-Tray::Tray(std::unique_ptr<Parts> parts) : m_parts(std::move(parts)) {}
-Tray::~Tray() = default;
+NotificationAreaTray::NotificationAreaTray(std::unique_ptr<Parts> parts)
+    : m_parts(std::move(parts)) {}
+NotificationAreaTray::~NotificationAreaTray() = default;
 
-void* Tray::notification_window() const { return m_parts->window; }
-unsigned Tray::notification_message() { return kNotifyMessage; }
-void Tray::remove() { m_parts->remove_icon(); }
+void* NotificationAreaTray::notification_window() const { return m_parts->window; }
+unsigned NotificationAreaTray::notification_message() { return kNotifyMessage; }
+void NotificationAreaTray::remove() { m_parts->remove_icon(); }
 
-std::expected<std::unique_ptr<Tray>, std::string> Tray::create(
-    void* icon, Choice on_choice, std::function<void()> on_left_click) {
+std::expected<std::unique_ptr<NotificationAreaTray>, std::string> NotificationAreaTray::create(
+    void* icon, Choice on_choice) {
   if (!icon) return std::unexpected("app icon");
   auto parts = std::make_unique<Parts>();
   parts->icon = static_cast<HICON>(icon);
   parts->on_choice = std::move(on_choice);
-  parts->on_left_click = std::move(on_left_click);
 
   parts->menu = ::CreatePopupMenu();
   if (!parts->menu) return std::unexpected("tray menu");
@@ -146,5 +146,5 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(
   ::SetWindowLongPtrW(parts->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(parts.get()));
   parts->taskbar_created = ::RegisterWindowMessageW(L"TaskbarCreated");
   if (!parts->add_icon()) return std::unexpected("tray icon");
-  return std::unique_ptr<Tray>(new Tray(std::move(parts)));
+  return std::unique_ptr<NotificationAreaTray>(new NotificationAreaTray(std::move(parts)));
 }

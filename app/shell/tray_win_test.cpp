@@ -15,24 +15,23 @@ namespace {
 
 struct Recorder {
   std::vector<std::string> choices;
-  int left_clicks = 0;
 };
 
-std::unique_ptr<Tray> make_tray(Recorder& recorder) {
-  auto tray = Tray::create(
+std::unique_ptr<NotificationAreaTray> make_tray(Recorder& recorder) {
+  auto tray = NotificationAreaTray::create(
       ::LoadIconW(nullptr, IDI_APPLICATION),
-      [&recorder](std::string_view id) { recorder.choices.emplace_back(id); },
-      [&recorder] { ++recorder.left_clicks; });
+      [&recorder](std::string_view id) { recorder.choices.emplace_back(id); });
   if (!tray) ADD_FAILURE() << tray.error();
   return tray ? std::move(*tray) : nullptr;
 }
 
-LRESULT notify(Tray& tray, UINT event, WPARAM wparam = 0) {
-  return ::SendMessageW(static_cast<HWND>(tray.notification_window()), Tray::notification_message(),
-                        wparam, MAKELPARAM(event, 1));
+LRESULT notify(NotificationAreaTray& tray, UINT event, WPARAM wparam = 0) {
+  return ::SendMessageW(static_cast<HWND>(tray.notification_window()),
+                        NotificationAreaTray::notification_message(), wparam,
+                        MAKELPARAM(event, 1));
 }
 
-TEST(TrayWin, ALeftClickShowsOnReleaseOnlyAndOtherEventsDoNothing) {
+TEST(TrayWin, ALeftClickOpensOnReleaseOnlyAndOtherEventsDoNothing) {
   Recorder recorder;
   auto tray = make_tray(recorder);
   ASSERT_TRUE(tray);
@@ -40,10 +39,9 @@ TEST(TrayWin, ALeftClickShowsOnReleaseOnlyAndOtherEventsDoNothing) {
                            WM_RBUTTONDOWN, WM_RBUTTONUP, NIN_POPUPOPEN, NIN_POPUPCLOSE}) {
     notify(*tray, event);
   }
-  EXPECT_EQ(recorder.left_clicks, 0);
-  notify(*tray, WM_LBUTTONUP);
-  EXPECT_EQ(recorder.left_clicks, 1);
   EXPECT_TRUE(recorder.choices.empty());
+  notify(*tray, WM_LBUTTONUP);
+  EXPECT_EQ(recorder.choices, std::vector<std::string>{"open"});
 }
 
 TEST(TrayWin, TheRightClickOpensTheMenuAndShowsNothing) {
@@ -63,7 +61,6 @@ TEST(TrayWin, TheRightClickOpensTheMenuAndShowsNothing) {
   notify(*tray, WM_CONTEXTMENU, MAKEWPARAM(10, 10));
   ::KillTimer(nullptr, timer);
   EXPECT_TRUE(menu_was_open);
-  EXPECT_EQ(recorder.left_clicks, 0);
   EXPECT_TRUE(recorder.choices.empty());  // closed without a choice
 }
 
@@ -76,12 +73,10 @@ TEST(TrayWin, MenuCommandsReportTheFourIdsInOrder) {
     ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(command, 0), 0);
   }
   EXPECT_EQ(recorder.choices, (std::vector<std::string>{"open", "sync", "update", "quit"}));
-  EXPECT_EQ(recorder.left_clicks, 0);
 }
 
 TEST(TrayWin, NoIconIsAPackagingFault) {
-  const auto tray = Tray::create(
-      nullptr, [](std::string_view) {}, [] {});
+  const auto tray = NotificationAreaTray::create(nullptr, [](std::string_view) {});
   ASSERT_FALSE(tray);
   EXPECT_EQ(tray.error(), "app icon");
 }

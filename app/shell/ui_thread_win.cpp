@@ -48,6 +48,12 @@ void run_on_ui(std::function<void()> work) {
     work();
     return;
   }
+  post_to_ui(std::move(work));
+}
+
+void post_to_ui(std::function<void()> work) {
+  HWND window = g_window.load();
+  if (!work || !window) return;
   auto* posted = new std::function<void()>(std::move(work));
   if (!::PostMessageW(window, kRunMessage, 0, reinterpret_cast<LPARAM>(posted))) delete posted;
 }

@@ -11,3 +11,7 @@ bool start_ui_thread();
 // Runs `work` on the UI thread: at once when called there, otherwise posted to its message loop.
 // Dropped when there is no UI thread (yet, or any more).
 void run_on_ui(std::function<void()> work);
+
+// Always posts `work` to the UI thread's message loop, even from the UI thread itself: it runs
+// once the current message has been handled.
+void post_to_ui(std::function<void()> work);

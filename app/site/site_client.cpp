@@ -12,12 +12,6 @@ std::string user_agent() { return fmt::format("DadideviViradoroz/{}", shipped::k
 
 }  // namespace
 
-std::string site_url(const Settings& settings) {
-  std::string origin = settings.site ? *settings.site : std::string(shipped::kSiteOrigin);
-  while (!origin.empty() && origin.back() == '/') origin.pop_back();
-  return origin;
-}
-
 std::expected<Json, SiteError> site_request(HttpClient& http, const Json& body,
                                             std::string_view base,
                                             const std::optional<std::string>& token,

@@ -12,9 +12,7 @@
 
 #include "base/http_client.h"
 #include "base/json.h"
-#include "state/settings.h"
-
-inline constexpr std::chrono::milliseconds kSiteTimeout{30'000};
+#include "state/site_settings.h"
 
 struct SiteError {
   std::uint16_t status = 0;  // the HTTP status, 0 when no answer arrived
@@ -22,9 +20,6 @@ struct SiteError {
 
   bool operator==(const SiteError&) const = default;
 };
-
-// The origin in use: the `site` setting or the built-in origin, without trailing slashes.
-std::string site_url(const Settings& settings);
 
 // Sends `body` (an object whose first member is "action") to the site. Never touches AppState.
 std::expected<Json, SiteError> site_request(HttpClient& http, const Json& body,

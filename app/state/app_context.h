@@ -11,8 +11,8 @@
 #include "base/http_client.h"
 #include "base/task_runner.h"
 #include "state/app_state.h"
-#include "site/site_client.h"
 #include "state/shell.h"
+#include "state/site_settings.h"
 
 struct AppContext {
   AppState state;

@@ -2,7 +2,7 @@
 
 #include "base/json.h"
 #include "shell/shipped_settings.h"
-#include "site/site_client.h"
+#include "state/site_settings.h"
 
 void fill_startup_status(const AppState& state, std::string_view addon_version) {
   state.with_locked([&](AppRecord& record) {

@@ -7,8 +7,10 @@
 #include <memory>
 
 #include "desktop/page_driver.h"
-#include "shell/desktop_app_linux.h"
-#include "state/window_commands.h"
+#include "shell/desktop.h"
+#include "shell/desktop_platform_linux.h"
+#include "shell/main_window_linux.h"
+#include "shell/window_commands.h"
 #include "support/fake_site.h"
 #include "support/temp_dir.h"
 
@@ -34,24 +36,26 @@ class BridgeTest : public ::testing::Test {
     settings.autostart_offered = true;
     save_settings(settings_file, settings);
 
-    s_application = gtk_application_new("example.tolmarin.dezezaviv.bridgetest",
-                                        G_APPLICATION_NON_UNIQUE);
-    ASSERT_TRUE(g_application_register(G_APPLICATION(s_application), nullptr, nullptr));
-    s_desktop = new DesktopApp(make_http_client(), settings_file);
-    ASSERT_TRUE(s_desktop->set_up(s_application, {"desktop_tests", "--minimized"}));
+    s_platform = new LinuxDesktopPlatform(test_application());
+    s_desktop = new Desktop(*s_platform, make_http_client(), {settings_file, std::nullopt});
+    ASSERT_TRUE(s_desktop->start({"desktop_tests", "--minimized"}));
+    // The page exists only once the window is wanted.
+    s_desktop->window()->show();
     // The page has loaded and rendered its first status once the version line is filled.
     ASSERT_TRUE(spin_until([] { return page_text("version") != ""; }));
   }
 
   static void TearDownTestSuite() {
     delete s_desktop;
-    g_object_unref(s_application);
+    delete s_platform;
+    // The window's unmapping reaches the display only when the main loop runs again.
+    spin_until([] { return false; }, std::chrono::milliseconds(200));
     delete s_site;
     delete s_home;
   }
 
   static PageAnswer page(const std::string& expression) {
-    return run_in_page(s_desktop->window()->web_view(), expression);
+    return run_in_page(static_cast<WebKitMainWindow*>(s_desktop->window())->web_view(), expression);
   }
 
   static std::string page_text(const std::string& id) {
@@ -68,8 +72,8 @@ class BridgeTest : public ::testing::Test {
   static inline TempDir* s_home = nullptr;
   static inline FakeSite* s_site = nullptr;
   static inline std::filesystem::path s_game;
-  static inline GtkApplication* s_application = nullptr;
-  static inline DesktopApp* s_desktop = nullptr;
+  static inline LinuxDesktopPlatform* s_platform = nullptr;
+  static inline Desktop* s_desktop = nullptr;
 };
 
 TEST_F(BridgeTest, GetStatusIsTheStatusRecord) {

@@ -23,6 +23,7 @@ class ChildProgram {
   // The exit status once the program has ended within `limit`; none when it still runs.
   std::optional<int> wait_for_exit(std::chrono::milliseconds limit);
   void terminate();
+  pid_t pid() const { return m_pid; }
 
  private:
   pid_t m_pid = -1;

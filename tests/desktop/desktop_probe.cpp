@@ -3,6 +3,8 @@
 #include <gio/gio.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -100,4 +102,24 @@ bool main_window_shown() {
     if (info.find("Map State: IsViewable") != std::string::npos) return true;
   }
   return false;
+}
+
+int webkit_processes_of(pid_t parent) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (name) state ppid ...": the name may hold spaces, so read from its closing bracket.
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string name = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && state != 'Z' && name.starts_with("WebKit")) ++count;
+  }
+  return count;
 }

@@ -3,6 +3,8 @@
 // Looks at the running program from outside, as a desktop would: its name on the session bus,
 // its tray menu (exported over D-Bus by AppIndicator) and its window on the X display.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <map>
 #include <optional>
@@ -18,3 +20,6 @@ bool click_tray_item(int id);
 // Whether the window titled "Tolmarin Dezezaviv" is on screen. A window created hidden and never
 // shown has no X window at all, which counts as not shown like an unmapped one.
 bool main_window_shown();
+
+// How many of WebKit's helper processes (web, network) `parent` has started and still runs.
+int webkit_processes_of(pid_t parent);

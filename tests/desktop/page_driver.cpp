@@ -50,3 +50,13 @@ PageAnswer run_in_page(WebKitWebView* view, const std::string& expression) {
   }
   return result;
 }
+
+GtkApplication* test_application() {
+  static GtkApplication* application = [] {
+    GtkApplication* made =
+        gtk_application_new("example.tolmarin.dezezaviv.desktoptests", G_APPLICATION_NON_UNIQUE);
+    g_application_register(G_APPLICATION(made), nullptr, nullptr);
+    return made;
+  }();
+  return application;
+}

@@ -3,6 +3,7 @@
 // Drives the real window's page from a test: runs JavaScript in the page (the same world the
 // page's own scripts use) and spins the GTK main loop until an answer or a condition arrives.
 
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -23,3 +24,7 @@ struct PageAnswer {
 
 // Awaits `expression` inside the page and returns what it resolved with or rejected with.
 PageAnswer run_in_page(WebKitWebView* view, const std::string& expression);
+
+// The test program's one GtkApplication, registered on first use and kept to the end: windows of
+// every test belong to it.
+GtkApplication* test_application();

@@ -81,7 +81,7 @@ TEST(Program, WindowShowsUnlessStartedExactlyMinimizedOrAfterAnUpdate) {
   }
 }
 
-TEST(Program, TraySyncUploadsWithoutShowingTheWindowAndQuitEndsWithZero) {
+TEST(Program, TraySyncUploadsWithoutAWebViewAndQuitEndsWithZero) {
   TempDir home;
   FakeSite site;
   std::atomic<int> uploads = 0;
@@ -117,9 +117,12 @@ TEST(Program, TraySyncUploadsWithoutShowingTheWindowAndQuitEndsWithZero) {
   for (int i = 0; i < 100 && uploads < 2; ++i) std::this_thread::sleep_for(100ms);
   EXPECT_EQ(uploads, 2);
   EXPECT_FALSE(main_window_shown());
+  // In the tray, the program runs without any web view: WebKit has started nothing.
+  EXPECT_EQ(webkit_processes_of(program.pid()), 0);
 
   ASSERT_TRUE(click_tray_item(menu->at("Open Tolmarin Dezezaviv")));
   EXPECT_TRUE(window_shown_after_start());
+  EXPECT_GT(webkit_processes_of(program.pid()), 0);
 
   click_tray_item(menu->at("Quit"));
   EXPECT_EQ(program.wait_for_exit(10s), 0);

@@ -1,0 +1,47 @@
+#pragma once
+
+// One copy per user. The first copy to start holds the claim; a later start hands its arguments
+// and working folder over to it and ends. Linux: a Unix socket in a folder only this user can enter
+// (where no session bus makes GApplication do it); Windows: a mutex named for the user and a hidden
+// message window receiving WM_COPYDATA.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class InstanceClaim {
+ public:
+  using LaterStart = std::function<void(std::vector<std::string> arguments, std::string cwd)>;
+
+  // `name` tells the program's claims apart (the application identifier; tests give their own).
+  // When another copy runs, hands it `arguments` and `cwd`, sets `handed_over` and returns null.
+  // Otherwise returns this copy's claim, which calls `on_later_start` on the UI thread (the one
+  // that called claim(), running its event loop) for every later start. Null without
+  // `handed_over` when no claim can be made.
+  static std::unique_ptr<InstanceClaim> claim(const std::string& name,
+                                              const std::vector<std::string>& arguments,
+                                              const std::string& cwd, LaterStart on_later_start,
+                                              bool& handed_over);
+  ~InstanceClaim();
+  InstanceClaim(const InstanceClaim&) = delete;
+  InstanceClaim& operator=(const InstanceClaim&) = delete;
+
+  // Gives up the claim (from any thread) so that a new copy can start as the running one; this
+  // copy is about to end.
+  void release();
+
+ private:
+  struct Parts;
+  explicit InstanceClaim(std::unique_ptr<Parts> parts);
+
+  std::unique_ptr<Parts> m_parts;
+};
+
+// The message a later start sends: {"arguments": [...], "cwd": "..."} as compact JSON, and its
+// strict reading (anything else is refused).
+std::string second_launch_message(const std::vector<std::string>& arguments,
+                                  const std::string& cwd);
+bool read_second_launch_message(std::string_view text, std::vector<std::string>& arguments,
+                                std::string& cwd);

@@ -1,0 +1,36 @@
+#include "shell/link_handlers.h"
+
+#include "base/json.h"
+#include "shell/link_rules.h"
+#include "site/pairing.h"
+#include "state/events.h"
+
+void handle_link(AppContext& app, std::string_view link) {
+  auto code = pairing_code_from_link(link);
+  if (!code) return;
+  app.shell.show_main_window();
+  app.tasks.spawn([&app, code = std::move(*code)](std::stop_token) {
+    const auto paired = pair_with_code(app, code);
+    emit_paired(app.shell, paired ? std::nullopt : std::optional<std::string>(paired.error()));
+  });
+}
+
+void handle_open_url(AppContext& app, std::string_view payload) {
+  const auto links = links_from_open_url_payload(payload);
+  if (!links) return;
+  for (const auto& link : *links) handle_link(app, link);
+}
+
+void handle_startup_links(AppContext& app, std::span<const std::string> arguments) {
+  if (const auto link = scheme_link_from_arguments(arguments)) handle_link(app, *link);
+}
+
+void handle_second_launch(AppContext& app, std::span<const std::string> arguments) {
+  // A link given as the only argument arrives through the open-url notification; the argument
+  // scan below would find the same link again, and one link must pair only once.
+  const auto notified = scheme_link_from_arguments(arguments);
+  if (notified) handle_open_url(app, to_compact_json(Json::array({*notified})));
+  app.shell.show_main_window();
+  if (notified) return;
+  if (const auto link = first_scheme_prefixed_argument(arguments)) handle_link(app, *link);
+}

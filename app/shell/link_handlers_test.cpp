@@ -1,0 +1,161 @@
+#include "shell/link_handlers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "support/fake_clock.h"
+#include "support/fake_shell.h"
+#include "support/fake_site.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct LinkFixture : ::testing::Test {
+  LinkFixture() {
+    site.set_handler([this](const RecordedRequest& request) {
+      const Json body = Json::parse(request.body);
+      if (body["action"] != "claim") return FakeReply{200, "{}"};
+      {
+        std::scoped_lock lock(claims_mutex);
+        claims.push_back(body["pairCode"].get<std::string>());
+      }
+      if (body["pairCode"] == "BAD") return FakeReply{400, R"({"error":"Unknown code"})"};
+      return FakeReply{200, R"({"token":"t"})"};
+    });
+    app.state.with_locked([&](AppRecord& record) { record.settings.site = site.origin(); });
+  }
+
+  // Waits for every pairing task the links started.
+  void finish_tasks() { tasks.stop_all(); }
+
+  // Declared before the site, so they outlive its threads.
+  std::mutex claims_mutex;
+  std::vector<std::string> claims;
+  TempDir dir;
+  FakeSite site;
+  FakeShell shell;
+  FakeClock clock;
+  TaskRunner tasks;
+  std::unique_ptr<HttpClient> http = make_http_client();
+  AppContext app{AppState(), shell, *http, clock, tasks, dir / "config.json"};
+  // The codes the site was asked to claim, written on the site's thread.
+  std::vector<std::string> claimed() {
+    std::scoped_lock lock(claims_mutex);
+    return claims;
+  }
+  void forget_claims() {
+    std::scoped_lock lock(claims_mutex);
+    claims.clear();
+  }
+};
+
+TEST_F(LinkFixture, PairingLinksShowTheWindowAndPairOnceWithTheDecodedCode) {
+  struct Case {
+    const char* link;
+    const char* code;  // none: nothing at all happens
+  };
+  const std::vector<Case> cases = {
+      {"dadideviviradoroz://pair?code=ABCD2345", "ABCD2345"},
+      {"dadideviviradoroz:///pair?code=A", "A"},
+      {"dadideviviradoroz://other/pair/?code=A", "A"},
+      {"dadideviviradoroz:pair?code=A", "A"},
+      {"dadideviviradoroz://pair/elsewhere?code=A", "A"},
+      {"dadideviviradoroz://pair?code=AB+CD%2B%20x&code=second", "AB CD+ x"},
+      {"dadideviviradoroz://pair?x=1&&code=&code=Z", ""},
+      {"dadideviviradoroz://pairing?code=A", nullptr},
+      {"dadideviviradoroz://other/pair/more?code=A", nullptr},
+      {"dadideviviradoroz://pair?cod=A", nullptr},
+      {"not a link", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    FakeShell case_shell;
+    TaskRunner case_tasks;
+    AppContext case_app{AppState(), case_shell, *http, clock, case_tasks, dir / "config.json"};
+    case_app.state.with_locked([&](AppRecord& record) { record.settings.site = site.origin(); });
+    forget_claims();
+    handle_link(case_app, c.link);
+    case_tasks.stop_all();
+    if (c.code) {
+      EXPECT_EQ(case_shell.shows(), 1);
+      EXPECT_EQ(claimed(), std::vector<std::string>{c.code});
+      EXPECT_EQ(case_shell.events_named("paired"), std::vector<std::string>{"null"});
+    } else {
+      EXPECT_EQ(case_shell.shows(), 0);
+      EXPECT_TRUE(claimed().empty());
+      EXPECT_TRUE(case_shell.events().empty());
+    }
+  }
+}
+
+TEST_F(LinkFixture, FailedPairingSendsItsMessageAndNoStatus) {
+  handle_link(app, "dadideviviradoroz://pair?code=BAD");
+  finish_tasks();
+  EXPECT_EQ(shell.events_named("paired"), std::vector<std::string>{R"("Unknown code")"});
+  EXPECT_TRUE(shell.events_named("status").empty());
+}
+
+TEST_F(LinkFixture, SuccessfulPairingSendsStatusBeforePaired) {
+  handle_link(app, "dadideviviradoroz://pair?code=A");
+  finish_tasks();
+  const auto events = shell.events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().name, "status");
+  EXPECT_EQ(events.back().name, "paired");
+  EXPECT_EQ(events.back().payload, "null");
+}
+
+TEST_F(LinkFixture, OpenUrlPayloadIsTakenWholeOrNotAtAll) {
+  handle_open_url(app, R"(["dadideviviradoroz://pair?code=A","dadideviviradoroz://pair?code=B"])");
+  handle_open_url(app, R"(["dadideviviradoroz://pair?code=C", 5])");
+  handle_open_url(app, R"(["dadideviviradoroz://pair?code=D", "not a url"])");
+  handle_open_url(app, R"({"url":"dadideviviradoroz://pair?code=E"})");
+  finish_tasks();
+  auto codes = claimed();
+  std::sort(codes.begin(), codes.end());  // the two pairings may finish in either order
+  EXPECT_EQ(codes, (std::vector<std::string>{"A", "B"}));
+}
+
+TEST_F(LinkFixture, SecondLaunchShowsTheWindowAndPairsEachLinkOnce) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> claims;
+  };
+  const std::vector<Case> cases = {
+      {{"/usr/bin/app"}, {}},
+      {{"/usr/bin/app", "--minimized"}, {}},
+      {{"/usr/bin/app", "dadideviviradoroz://pair?code=ONE"}, {"ONE"}},
+      {{"/usr/bin/app", "x", "dadideviviradoroz://pair?code=A", "dadideviviradoroz://pair?code=B"},
+       {"A"}},
+      {{"/usr/bin/app", "Dadideviviradoroz://pair?code=A", "dadideviviradoroz://pair?code=B"},
+       {"B"}},
+      {{"/usr/bin/app", "dadideviviradoroz://pair?nocode=1"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    FakeShell case_shell;
+    TaskRunner case_tasks;
+    AppContext case_app{AppState(), case_shell, *http, clock, case_tasks, dir / "config.json"};
+    case_app.state.with_locked([&](AppRecord& record) { record.settings.site = site.origin(); });
+    forget_claims();
+    handle_second_launch(case_app, c.arguments);
+    case_tasks.stop_all();
+    EXPECT_GE(case_shell.shows(), 1);
+    EXPECT_EQ(claimed(), c.claims);
+    EXPECT_EQ(case_shell.events_named("paired").size(), c.claims.size());
+  }
+}
+
+TEST_F(LinkFixture, StartupLinkPairsOnlyWhenItIsTheOneArgument) {
+  const std::vector<std::string> one = {"/usr/bin/app", "dadideviviradoroz://pair?code=S"};
+  const std::vector<std::string> two = {"/usr/bin/app", "--minimized",
+                                        "dadideviviradoroz://pair?code=T"};
+  handle_startup_links(app, one);
+  handle_startup_links(app, two);
+  finish_tasks();
+  EXPECT_EQ(claimed(), std::vector<std::string>{"S"});
+}
+
+}  // namespace

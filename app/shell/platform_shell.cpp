@@ -1,0 +1,47 @@
+#include "shell/platform_shell.h"
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "base/url.h"
+
+std::expected<std::string, std::string> checked_web_address(std::string_view text) {
+  // Only web addresses reach the browser; nothing else (a file, a program) may be opened this way.
+  const auto parsed = Url::parse(text);
+  if (!parsed || (parsed->scheme() != "https" && parsed->scheme() != "http")) {
+    return std::unexpected("Only web addresses can be opened");
+  }
+  return parsed->href();
+}
+
+void PlatformShell::emit(std::string_view event, std::string json_payload) {
+  m_platform.run_on_ui([this, event = std::string(event), payload = std::move(json_payload)] {
+    if (m_window) m_window->deliver(event, payload);
+  });
+}
+
+void PlatformShell::show_main_window() {
+  m_platform.run_on_ui([this] {
+    if (m_window) m_window->show();
+  });
+}
+
+std::expected<void, std::string> PlatformShell::open_url(std::string_view url) {
+  const auto address = checked_web_address(url);
+  if (!address) return std::unexpected(address.error());
+  if (auto opened = m_platform.open_in_browser(*address); !opened) {
+    log_warning("The browser could not be started for {}: {}", *address, opened.error());
+    // The player can still get there: the address is shown to open by hand.
+    return std::unexpected(
+        fmt::format("no web browser could be started. Open {} in a browser by hand", *address));
+  }
+  return {};
+}
+
+std::expected<void, std::string> PlatformShell::enable_autostart() {
+  return m_platform.enable_autostart();
+}
+
+void PlatformShell::exit(int status) { m_platform.end_process(status); }
+
+void PlatformShell::restart() { m_platform.restart(); }

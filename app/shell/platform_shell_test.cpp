@@ -1,0 +1,71 @@
+#include "shell/platform_shell.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_desktop_platform.h"
+
+namespace {
+
+TEST(CheckedWebAddress, OnlyHttpAndHttpsPassTheSameOnEveryOs) {
+  struct Case {
+    const char* given;
+    const char* opened;  // null: refused
+  };
+  const Case cases[] = {
+      {"https://tolmarin.example/journey", "https://tolmarin.example/journey"},
+      {"HTTPS://x", "https://x/"},
+      {"http://127.0.0.1:8080/settings?a=1", "http://127.0.0.1:8080/settings?a=1"},
+      {"file:///C:/Windows/win.ini", nullptr},
+      {"C:\\Windows\\notepad.exe", nullptr},
+      {"notepad.exe", nullptr},
+      {"javascript:alert(1)", nullptr},
+      {"ms-settings:", nullptr},
+      {"dadideviviradoroz://pair?code=A", nullptr},
+      {"", nullptr},
+      {"https//x", nullptr},
+      {"/etc/passwd", nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto address = checked_web_address(c.given);
+    if (c.opened) {
+      EXPECT_EQ(address, std::string(c.opened)) << c.given;
+    } else {
+      ASSERT_FALSE(address) << c.given;
+      EXPECT_EQ(address.error(), "Only web addresses can be opened") << c.given;
+    }
+  }
+}
+
+TEST(PlatformShell, OpensCheckedAddressesAndGivesTheAddressWhenNoBrowserStarts) {
+  FakeDesktopPlatform platform;
+  PlatformShell shell(platform);
+  EXPECT_TRUE(shell.open_url("HTTPS://tolmarin.example/journey"));
+  EXPECT_FALSE(shell.open_url("file:///etc/passwd"));
+  EXPECT_EQ(platform.steps(), std::vector<std::string>{"open https://tolmarin.example/journey"});
+
+  platform.fail_browser("Operation not supported");
+  const auto opened = shell.open_url("https://tolmarin.example/journey");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(),
+            "no web browser could be started. Open https://tolmarin.example/journey in a browser "
+            "by hand");
+}
+
+TEST(PlatformShell, EventsAndShowsReachTheWindowOnceItExists) {
+  FakeDesktopPlatform platform;
+  PlatformShell shell(platform);
+  shell.emit("status", "{}");
+  shell.show_main_window();
+  EXPECT_TRUE(platform.steps().empty());
+
+  auto window = platform.create_window(nullptr);
+  ASSERT_TRUE(window);
+  shell.set_window(window->get());
+  shell.emit("paired", "null");
+  shell.show_main_window();
+  EXPECT_EQ(platform.steps(),
+            (std::vector<std::string>{"create_window", "event paired null", "show"}));
+  shell.set_window(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+#include "shell/window_commands.h"
+
+#include <fmt/format.h>
+
+#include "base/path_text.h"
+#include "game/game_dirs.h"
+#include "game/refresh_game_dirs.h"
+#include "site/pairing.h"
+#include "sync/sync_cycle.h"
+#include "updates/update_check.h"
+
+namespace {
+
+using Result = std::expected<Json, std::string>;
+
+// The wording for arguments the page got wrong; the commands themselves never see them.
+std::unexpected<std::string> invalid_argument(std::string_view command, std::string_view name,
+                                              std::string_view expected) {
+  return std::unexpected(
+      fmt::format("invalid args `{}` for command `{}`: expected {}", name, command, expected));
+}
+
+Result get_status(AppContext& app, const Json&) {
+  return status_to_json(status_snapshot(app.state));
+}
+
+Result pair(AppContext& app, const Json& args) {
+  const auto code = args.find("code");
+  if (code == args.end() || !code->is_string()) return invalid_argument("pair", "code", "a string");
+  auto paired = pair_with_code(app, pair_code_from_window(code->get<std::string>()));
+  if (!paired) return std::unexpected(paired.error());
+  return Json(nullptr);
+}
+
+Result unpair(AppContext& app, const Json&) {
+  unpair_with_message(app, std::string(kUnpairedMessage));
+  return Json(nullptr);
+}
+
+Result sync_now(AppContext& app, const Json&) {
+  refresh_game_dirs(app);
+  auto total = run_sync(app, /*forced=*/true);
+  if (!total) return std::unexpected(total.error());
+  return Json(*total);
+}
+
+Result set_game_root(AppContext& app, const Json& args) {
+  const auto path = args.find("path");
+  std::optional<std::string> game_root;
+  if (path != args.end() && !path->is_null()) {
+    if (!path->is_string()) return invalid_argument("set_game_root", "path", "a string or null");
+    game_root = path_text(normalise_game_root(path_from_text(path->get<std::string>())));
+  }
+  change_settings(app, [&](Settings& settings) { settings.game_root = game_root; });
+  refresh_game_dirs(app);
+  return Json(nullptr);
+}
+
+Result open_site(AppContext& app, const Json& args) {
+  const auto path = args.find("path");
+  if (path == args.end() || !path->is_string()) {
+    return invalid_argument("open_site", "path", "a string");
+  }
+  const std::string page = path->get<std::string>();
+  if (page.empty() || page.front() != '/') return std::unexpected("Not a page on the site");
+  const std::string origin =
+      app.state.with_locked([](const AppRecord& record) { return site_url(record.settings); });
+  auto opened = app.shell.open_url(origin + page);
+  if (!opened) return std::unexpected(opened.error());
+  return Json(nullptr);
+}
+
+Result check_update(AppContext& app, const Json&) {
+  auto checked = check_for_update(app);
+  if (!checked) return std::unexpected(checked.error());
+  return Json(nullptr);
+}
+
+constexpr WindowCommand kCommands[] = {
+    {"get_status", false, get_status}, {"pair", true, pair},
+    {"unpair", false, unpair},         {"sync_now", true, sync_now},
+    {"set_game_root", false, set_game_root}, {"open_site", false, open_site},
+    {"check_update", true, check_update},
+};
+
+}  // namespace
+
+const WindowCommand* find_window_command(std::string_view name) {
+  for (const WindowCommand& command : kCommands) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
