@@ -47,13 +47,18 @@ HttpFailureKind secure_failure_kind(DWORD flags) {
 
 HttpFailureKind failure_kind(DWORD code, const SecureFailure& secure) {
   switch (code) {
+    // Wine's WinHTTP passes some socket errors on as they are.
     case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT:
       return HttpFailureKind::timed_out;
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
       return HttpFailureKind::name_not_found;
     case ERROR_WINHTTP_CANNOT_CONNECT:
+    case WSAECONNREFUSED:
       return HttpFailureKind::cannot_connect;
     case ERROR_WINHTTP_CONNECTION_ERROR:
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
       return HttpFailureKind::connection_lost;
     case ERROR_WINHTTP_INVALID_URL:
     case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
@@ -61,6 +66,7 @@ HttpFailureKind failure_kind(DWORD code, const SecureFailure& secure) {
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
       return HttpFailureKind::invalid_answer;
     case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
       return secure_failure_kind(secure.flags);
     case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
     case ERROR_WINHTTP_SECURE_INVALID_CA:

@@ -61,7 +61,10 @@ TEST(WinHttpClient, ASelfSignedServerIsRefused) {
   request.url = std::string(origin) + "/";
   const auto refused = make_http_client()->send(request);
   ASSERT_FALSE(refused) << "status " << refused->status;
-  EXPECT_EQ(refused.error().kind, HttpFailureKind::untrusted_certificate) << refused.error().detail;
+  // Windows names the refused certificate; Wine reports only a failed secure channel.
+  EXPECT_TRUE(refused.error().kind == HttpFailureKind::untrusted_certificate ||
+              refused.error().kind == HttpFailureKind::secure_connection_failed)
+      << refused.error().detail;
 
   // The same server over plain HTTP is not TLS at all, so the refusal above was the certificate
   // and not an unreachable port: the connection is made and then fails.

@@ -38,7 +38,9 @@ TEST(JsonDepth, DeepInputIsNotJsonForBothParsers) {
   for (const auto& c : cases) {
     const auto strict = parse_json_strict(c.text);
     EXPECT_EQ(strict.has_value(), c.accepted) << c.label;
-    if (!c.accepted) EXPECT_EQ(strict.error(), "not valid JSON") << c.label;
+    if (!c.accepted) {
+      EXPECT_EQ(strict.error(), "not valid JSON") << c.label;
+    }
     EXPECT_EQ(parse_json_or_null(c.text).is_null(), !c.accepted) << c.label;
   }
 }
