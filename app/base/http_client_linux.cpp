@@ -1,7 +1,10 @@
 #include <curl/curl.h>
 
+#include <fmt/format.h>
+
 #include <mutex>
 
+#include "base/http_body_sink.h"
 #include "base/http_client.h"
 #include "base/path_text.h"
 
@@ -23,9 +26,52 @@ struct CurlHeaders {
   }
 };
 
-std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* body) {
-  static_cast<std::string*>(body)->append(data, size * count);
-  return size * count;
+std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* sink) {
+  // Anything short of the whole piece makes libcurl stop with CURLE_WRITE_ERROR.
+  return static_cast<HttpBodySink*>(sink)->append({data, size * count}) ? size * count : 0;
+}
+
+HttpFailureKind failure_kind(CURLcode code) {
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return HttpFailureKind::bad_address;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return HttpFailureKind::name_not_found;
+    case CURLE_COULDNT_CONNECT:
+      return HttpFailureKind::cannot_connect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpFailureKind::timed_out;
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return HttpFailureKind::untrusted_certificate;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+      return HttpFailureKind::secure_connection_failed;
+    case CURLE_FILESIZE_EXCEEDED:
+      return HttpFailureKind::too_large;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return HttpFailureKind::connection_lost;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return HttpFailureKind::invalid_answer;
+    default:
+      return HttpFailureKind::other;
+  }
+}
+
+std::string location_of(CURL* h) {
+  curl_header* header = nullptr;
+  if (curl_easy_header(h, "Location", 0, CURLH_HEADER, -1, &header) != CURLHE_OK) return "";
+  return header->value;
 }
 
 class CurlHttpClient final : public HttpClient {
@@ -35,18 +81,20 @@ class CurlHttpClient final : public HttpClient {
     std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   }
 
-  std::expected<HttpResponse, std::string> send(const HttpRequest& request) override {
+  std::expected<HttpResponse, HttpFailure> send(const HttpRequest& request) override {
+    const HttpFailure not_created{HttpFailureKind::other, "the HTTP client could not be created"};
     CurlHandle curl;
-    if (!curl.handle) return std::unexpected("the HTTP client could not be created");
+    if (!curl.handle) return std::unexpected(not_created);
 
     CurlHeaders headers;
     for (const auto& [name, value] : request.headers) {
-      if (!headers.append(name + ": " + value)) {
-        return std::unexpected("the HTTP client could not be created");
-      }
+      if (!headers.append(name + ": " + value)) return std::unexpected(not_created);
     }
 
     HttpResponse response;
+    HttpBodySink sink(request, response.body);
+    if (sink.failure()) return std::unexpected(*sink.failure());
+
     char error_text[CURL_ERROR_SIZE] = {};
     CURL* h = curl.handle;
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -57,8 +105,10 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     curl_easy_setopt(h, CURLOPT_USERAGENT, request.user_agent.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
+    // An announced length over the limit is refused before any of the body is read.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.body_limit));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     if (request.method == "POST") {
       curl_easy_setopt(h, CURLOPT_POST, 1L);
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
@@ -73,14 +123,19 @@ class CurlHttpClient final : public HttpClient {
     }
 
     const CURLcode result = curl_easy_perform(h);
+    const bool finished = sink.finish();
+    if (result == CURLE_WRITE_ERROR && sink.failure()) return std::unexpected(*sink.failure());
+    if (result != CURLE_OK) {
+      return std::unexpected(HttpFailure{
+          failure_kind(result),
+          fmt::format("curl error {}: {}", static_cast<int>(result),
+                      error_text[0] ? error_text : curl_easy_strerror(result))});
+    }
+    if (!finished) return std::unexpected(*sink.failure());
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (status == 0) {
-      return std::unexpected(error_text[0] ? std::string(error_text)
-                                           : std::string(curl_easy_strerror(result)));
-    }
     response.status = static_cast<std::uint16_t>(status);
-    response.body_complete = result == CURLE_OK;
+    response.location = location_of(h);
     return response;
   }
 

@@ -2,9 +2,13 @@
 // after windows.h
 #include <winhttp.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 
+#include "base/http_body_sink.h"
 #include "base/http_client.h"
 #include "base/windows_text_win.h"
 
@@ -33,55 +37,68 @@ void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, void* info, 
   }
 }
 
-std::string secure_failure_text(DWORD flags) {
-  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) {
-    return "the server's certificate is not trusted (unknown certificate authority)";
-  }
-  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) {
-    return "the server's certificate names another host";
-  }
-  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID) {
-    return "the server's certificate has expired or is not yet valid";
-  }
-  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) {
-    return "the server's certificate has been revoked";
-  }
-  return "a secure connection to the server could not be made";
+HttpFailureKind secure_failure_kind(DWORD flags) {
+  constexpr DWORD kCertificateRefused =
+      WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA | WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID |
+      WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID | WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED;
+  return flags & kCertificateRefused ? HttpFailureKind::untrusted_certificate
+                                     : HttpFailureKind::secure_connection_failed;
 }
 
-// WinHTTP's own texts are not always installed (and Wine has none), so the failures a user can
-// meet are described here.
-std::string failure_text(DWORD code, const SecureFailure& secure) {
+HttpFailureKind failure_kind(DWORD code, const SecureFailure& secure) {
   switch (code) {
+    // Wine's WinHTTP passes some socket errors on as they are.
     case ERROR_WINHTTP_TIMEOUT:
-      return "the operation timed out";
+    case WSAETIMEDOUT:
+      return HttpFailureKind::timed_out;
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-      return "the server name could not be resolved";
+      return HttpFailureKind::name_not_found;
     case ERROR_WINHTTP_CANNOT_CONNECT:
-      return "the connection to the server could not be made";
+    case WSAECONNREFUSED:
+      return HttpFailureKind::cannot_connect;
     case ERROR_WINHTTP_CONNECTION_ERROR:
-      return "the connection to the server was reset";
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+      return HttpFailureKind::connection_lost;
     case ERROR_WINHTTP_INVALID_URL:
-      return "the address is not a valid URL";
     case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
-      return "the address does not use http or https";
+      return HttpFailureKind::bad_address;
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
-      return "the server's answer could not be understood";
-    case ERROR_WINHTTP_REDIRECT_FAILED:
-      return "the server redirected to an address that could not be followed";
+      return HttpFailureKind::invalid_answer;
     case ERROR_WINHTTP_SECURE_FAILURE:
-      return secure_failure_text(secure.flags);
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      return secure_failure_kind(secure.flags);
     case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
-      return secure_failure_text(WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID);
     case ERROR_WINHTTP_SECURE_INVALID_CA:
-      return secure_failure_text(WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA);
     case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
-      return secure_failure_text(WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID);
     case ERROR_WINHTTP_SECURE_CERT_REVOKED:
-      return secure_failure_text(WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED);
+      return HttpFailureKind::untrusted_certificate;
     default:
-      return windows_error_text(code, L"winhttp.dll");
+      return HttpFailureKind::other;
   }
+}
+
+// WinHTTP's own texts are not always installed (and Wine has none): the log gets the code, the
+// certificate flags and whatever text the system has.
+HttpFailure failure(DWORD code, const SecureFailure& secure) {
+  return HttpFailure{failure_kind(code, secure),
+                     fmt::format("WinHTTP error {} (certificate flags {:#x}): {}", code,
+                                 secure.flags, windows_error_text(code, L"winhttp.dll"))};
+}
+
+// A response header as text; empty when the answer has none.
+std::string header_text(HINTERNET request, DWORD which) {
+  DWORD size = 0;
+  ::WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                        &size, WINHTTP_NO_HEADER_INDEX);
+  if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return "";
+  std::wstring value(size / sizeof(wchar_t), L'\0');
+  if (!::WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
+    return "";
+  }
+  value.resize(size / sizeof(wchar_t));
+  return utf8_text(value);
 }
 
 // WinHTTP has no total timeout, only one per step: each step gets what is left of the whole, so
@@ -105,15 +122,16 @@ class WinHttpClient final : public HttpClient {
  public:
   explicit WinHttpClient(HttpClientOptions options) : m_options(std::move(options)) {}
 
-  std::expected<HttpResponse, std::string> send(const HttpRequest& request) override {
+  std::expected<HttpResponse, HttpFailure> send(const HttpRequest& request) override {
     // The Windows client always checks certificates against the system's trust store; a test
     // CA bundle cannot be honoured here, and pretending to would hide a wrong test.
     if (m_options.test_ca_bundle) {
-      return std::unexpected("a test CA bundle is not supported by the Windows HTTP client");
+      return std::unexpected(HttpFailure{
+          HttpFailureKind::other, "a test CA bundle is not supported by the Windows HTTP client"});
     }
     const auto deadline = Clock::now() + request.timeout;
     SecureFailure secure;
-    const auto fail = [&secure](DWORD code) { return std::unexpected(failure_text(code, secure)); };
+    const auto fail = [&secure](DWORD code) { return std::unexpected(failure(code, secure)); };
 
     const std::wstring url = wide_text(request.url);
     URL_COMPONENTS parts{};
@@ -141,7 +159,10 @@ class WinHttpClient final : public HttpClient {
       session.handle = ::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                      WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     }
-    if (!session.handle) return std::unexpected("the HTTP client could not be created");
+    if (!session.handle) {
+      return std::unexpected(
+          HttpFailure{HttpFailureKind::other, "the HTTP client could not be created"});
+    }
 
     InternetHandle connection(::WinHttpConnect(session.handle, host.c_str(), parts.nPort, 0));
     if (!connection.handle) return fail(::GetLastError());
@@ -153,8 +174,8 @@ class WinHttpClient final : public HttpClient {
                                              WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
     if (!http.handle) return fail(::GetLastError());
 
-    // As on Linux: a 3xx is an answer like any other (the caller decides), and the connection
-    // ends with the request, since every request has a fresh client.
+    // A 3xx is an answer like any other (the caller decides), and the connection ends with the
+    // request, since every request has a fresh client.
     DWORD redirects = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     ::WinHttpSetOption(http.handle, WINHTTP_OPTION_REDIRECT_POLICY, &redirects, sizeof(redirects));
     DWORD no_keep_alive = WINHTTP_DISABLE_KEEP_ALIVE;
@@ -180,11 +201,15 @@ class WinHttpClient final : public HttpClient {
 
  private:
   // Sends the prepared request and reads the answer.
-  static std::expected<HttpResponse, std::string> exchange(HINTERNET handle,
+  static std::expected<HttpResponse, HttpFailure> exchange(HINTERNET handle,
                                                            const HttpRequest& request,
                                                            Clock::time_point deadline,
                                                            const SecureFailure& secure) {
-    const auto fail = [&secure](DWORD code) { return std::unexpected(failure_text(code, secure)); };
+    const auto fail = [&secure](DWORD code) { return std::unexpected(failure(code, secure)); };
+    HttpResponse response;
+    HttpBodySink sink(request, response.body);
+    if (sink.failure()) return std::unexpected(*sink.failure());
+
     if (!limit_to_remaining(handle, deadline)) return fail(::GetLastError());
     const DWORD body_size = static_cast<DWORD>(request.body.size());
     void* body = body_size ? const_cast<char*>(request.body.data()) : WINHTTP_NO_REQUEST_DATA;
@@ -202,32 +227,33 @@ class WinHttpClient final : public HttpClient {
                                WINHTTP_NO_HEADER_INDEX)) {
       return fail(::GetLastError());
     }
-
-    HttpResponse response;
     response.status = static_cast<std::uint16_t>(status);
-    // The answer has arrived; a body that cannot be read to its end only marks it incomplete.
-    for (;;) {
-      if (!limit_to_remaining(handle, deadline)) {
-        response.body_complete = false;
-        break;
-      }
-      DWORD available = 0;
-      if (!::WinHttpQueryDataAvailable(handle, &available)) {
-        response.body_complete = false;
-        break;
-      }
-      if (available == 0) break;
-      const std::size_t start = response.body.size();
-      response.body.resize(start + available);
-      DWORD read = 0;
-      if (!::WinHttpReadData(handle, response.body.data() + start, available, &read)) {
-        response.body.resize(start);
-        response.body_complete = false;
-        break;
-      }
-      response.body.resize(start + read);
-      if (read == 0) break;
+    response.location = header_text(handle, WINHTTP_QUERY_LOCATION);
+
+    // An announced length over the limit is refused before any of the body is read.
+    const std::string announced = header_text(handle, WINHTTP_QUERY_CONTENT_LENGTH);
+    std::uint64_t length = 0;
+    if (std::from_chars(announced.data(), announced.data() + announced.size(), length).ec ==
+            std::errc() &&
+        !sink.expect(length)) {
+      return std::unexpected(*sink.failure());
     }
+
+    std::string piece;
+    for (;;) {
+      if (!limit_to_remaining(handle, deadline)) return fail(::GetLastError());
+      DWORD available = 0;
+      if (!::WinHttpQueryDataAvailable(handle, &available)) return fail(::GetLastError());
+      if (available == 0) break;
+      piece.resize(available);
+      DWORD read = 0;
+      if (!::WinHttpReadData(handle, piece.data(), available, &read)) return fail(::GetLastError());
+      if (read == 0) break;
+      if (!sink.append(std::string_view(piece).substr(0, read))) {
+        return std::unexpected(*sink.failure());
+      }
+    }
+    if (!sink.finish()) return std::unexpected(*sink.failure());
     return response;
   }
 

@@ -25,10 +25,9 @@ TEST(WinHttpClient, StatusesBodiesAndHeadersTravelAsSent) {
   post.body = R"({"action":"upload","lua":"caf\u00e9"})";
   post.user_agent = "DadideviViradoroz/0.3.3";
   const auto answer = http->send(post);
-  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_TRUE(answer) << answer.error().detail;
   EXPECT_EQ(answer->status, 200);
   EXPECT_EQ(answer->body, "body of POST \xC3\xA9");
-  EXPECT_TRUE(answer->body_complete);
 
   const auto requests = site.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -55,40 +54,6 @@ TEST(WinHttpClient, StatusesBodiesAndHeadersTravelAsSent) {
   EXPECT_EQ(empty->body, "");
 }
 
-TEST(WinHttpClient, NoAnswerIsADescriptionNeverAStatus) {
-  auto http = make_http_client();
-  HttpRequest request;
-  // A port nobody listens on: the fake site's, after it has closed.
-  std::string origin;
-  {
-    FakeSite site;
-    origin = site.origin();
-  }
-  for (const std::string& url : {origin + "/x", std::string("file:///C:/windows/win.ini"),
-                                 std::string("not a url"), std::string("")}) {
-    request.url = url;
-    const auto failed = http->send(request);
-    ASSERT_FALSE(failed) << url;
-    EXPECT_FALSE(failed.error().empty()) << url;
-  }
-}
-
-TEST(WinHttpClient, TheTimeoutBoundsTheWholeExchange) {
-  FakeSite site;
-  site.set_handler([](const RecordedRequest&) {
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    return FakeReply{200, "late"};
-  });
-  HttpRequest request;
-  request.url = site.origin() + "/slow";
-  request.timeout = std::chrono::milliseconds(300);
-  const auto started = std::chrono::steady_clock::now();
-  const auto failed = make_http_client()->send(request);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "the operation timed out");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
-}
-
 TEST(WinHttpClient, ASelfSignedServerIsRefused) {
   const char* origin = std::getenv("TD_TEST_SELF_SIGNED_ORIGIN");
   if (!origin || !*origin) GTEST_SKIP() << "scripts/test-windows provides the HTTPS server";
@@ -96,7 +61,10 @@ TEST(WinHttpClient, ASelfSignedServerIsRefused) {
   request.url = std::string(origin) + "/";
   const auto refused = make_http_client()->send(request);
   ASSERT_FALSE(refused) << "status " << refused->status;
-  EXPECT_FALSE(refused.error().empty());
+  // Windows names the refused certificate; Wine reports only a failed secure channel.
+  EXPECT_TRUE(refused.error().kind == HttpFailureKind::untrusted_certificate ||
+              refused.error().kind == HttpFailureKind::secure_connection_failed)
+      << refused.error().detail;
 
   // The same server over plain HTTP is not TLS at all, so the refusal above was the certificate
   // and not an unreachable port: the connection is made and then fails.

@@ -1,5 +1,6 @@
 #include "site/pairing.h"
 
+#include "base/log.h"
 #include "base/unicode_text.h"
 #include "site/site_client.h"
 #include "state/events.h"
@@ -13,20 +14,28 @@ std::expected<void, std::string> pair_with_code(AppContext& app, std::string cod
   claim["action"] = "claim";
   claim["pairCode"] = std::move(code);
   // The claim never carries a token, paired or not: the code alone identifies the user.
-  const auto answer = site_request(app.http, claim, origin, std::nullopt, app.site_timeout);
-  if (!answer) return std::unexpected(answer.error().message);
+  const auto answer =
+      site_request(app.http, std::move(claim), origin, std::nullopt, app.site_timeout);
+  if (!answer) {
+    log_warning("pairing with {} failed (status {}): {}", origin, answer.error().status,
+                answer.error().message);
+    return std::unexpected(answer.error().message);
+  }
 
   const Json& reply = *answer;
   const auto token = reply.is_object() ? reply.find("token") : reply.end();
   if (!reply.is_object() || token == reply.end() || !token->is_string()) {
+    log_warning("pairing with {} failed: the answer held no token", origin);
     return std::unexpected("The site didn't send a token");
   }
+  log_info("paired with {}", origin);
 
   const Settings copy = app.state.with_locked([&](AppRecord& record) {
     record.settings.token = token->get<std::string>();
     record.status.paired = true;
     record.status.last_error.reset();
     record.uploaded_file_times.clear();
+    record.upload_setbacks.clear();
     return record.settings;
   });
   save_settings(app.settings_file, copy);

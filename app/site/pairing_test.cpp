@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "state/settings.h"
+#include "support/hostile_replies.h"
 #include "support/sync_fixture.h"
 #include "sync/sync_cycle.h"
 
@@ -116,12 +119,15 @@ TEST_F(Pairing, RefusedOrTokenlessAnswersLeaveAnExistingPairingIntact) {
       {{200, R"(["token"])"}, "The site didn't send a token"},
       {{200, ""}, "The site didn't send a token"},
       {{200, "<html>", "text/html"}, "The site didn't send a token"},
+      {deeply_nested_reply(), "The site didn't send a token"},
+      {redirect_reply("https://elsewhere.test/claim"),
+       "The site answered with a redirect to https://elsewhere.test/claim"},
       {{401, R"({"error":"That code has expired."})"}, "That code has expired."},
       {{404, R"({"error":42})"}, "Something went wrong"},
       {{400, R"({"error":""})"}, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.claim.body);
+    SCOPED_TRACE(c.claim.body.substr(0, 80));
     site.set_handler(site_answering(c.claim));
     EXPECT_EQ(pair_with_code(app, "CODE"), std::unexpected(c.message));
   }
@@ -160,6 +166,39 @@ TEST_F(Pairing, SucceedsEvenWhenTheForcedSyncIsRefusedWith401) {
   EXPECT_FALSE(status.paired);
   EXPECT_EQ(status.last_error, "Account closed");
   EXPECT_EQ(load_settings(app.settings_file).token, std::nullopt);
+}
+
+// A pairing made while an upload with the old token is on its way: the site's late 401 to that
+// upload refuses the old token, and the new pairing stays.
+TEST_F(Pairing, ALate401ForTheOldTokenLeavesTheNewPairing) {
+  pair_with_token("old");
+  const auto game = add_game_dir("_retail_");
+  add_saved_file(game, "A", "a");
+  site.set_handler([this](const RecordedRequest& request) {
+    const Json body = body_of(request);
+    if (body.value("action", "") == "claim") return FakeReply{200, R"({"token":"new"})"};
+    if (request.header("Authorization") == "Bearer old") {
+      // The player pairs again before the site answers this upload.
+      EXPECT_TRUE(std::async(std::launch::async, [this] { return pair_with_code(app, "CODE"); })
+                      .get());
+      return FakeReply{401, R"({"error":"This PC was unlinked on the site."})"};
+    }
+    return FakeReply{200, R"({"characters":1})"};
+  });
+
+  EXPECT_EQ(run_sync(app, false), std::unexpected(std::string("This PC was unlinked on the site.")));
+
+  EXPECT_EQ(settings_snapshot(app.state).token, "new");
+  EXPECT_EQ(load_settings(app.settings_file).token, "new");
+  EXPECT_TRUE(status_snapshot(app.state).paired);
+
+  // A 401 to the current token still unpairs.
+  site.set_handler([](const RecordedRequest&) {
+    return FakeReply{401, R"({"error":"This PC was unlinked on the site."})"};
+  });
+  EXPECT_FALSE(run_sync(app, true));
+  EXPECT_EQ(settings_snapshot(app.state).token, std::nullopt);
+  EXPECT_FALSE(status_snapshot(app.state).paired);
 }
 
 }  // namespace

@@ -22,7 +22,10 @@ struct SiteError {
 };
 
 // Sends `body` (an object whose first member is "action") to the site. Never touches AppState.
-std::expected<Json, SiteError> site_request(HttpClient& http, const Json& body,
+// The body is taken over and dropped once serialised, so an upload's text is held only once while
+// the request is on its way. A redirect is a failure: nothing, least of all the token, goes to
+// another address.
+std::expected<Json, SiteError> site_request(HttpClient& http, Json body,
                                             std::string_view base,
                                             const std::optional<std::string>& token,
                                             std::chrono::milliseconds timeout = kSiteTimeout);

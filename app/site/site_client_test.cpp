@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_site.h"
+#include "support/hostile_replies.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -37,7 +38,16 @@ TEST(SiteRequest, EveryAnswerBecomesJsonOrAMessage) {
       {"201 with an array", {201, "[1,2]"}, Json::array({1, 2})},
       {"200 with an empty body", {200, ""}, Json(nullptr)},
       {"200 with non-JSON", {200, "<html>ok</html>", "text/html"}, Json(nullptr)},
-      {"302 is below 400", {302, R"({"error":"moved"})"}, Json{{"error", "moved"}}},
+      {"200 nested too deep is not JSON", deeply_nested_reply(), Json(nullptr)},
+      {"500 nested too deep", deeply_nested_reply(500),
+       std::unexpected(SiteError{500, "Something went wrong"})},
+      {"302 is never followed", redirect_reply("https://elsewhere.test/api"),
+       std::unexpected(
+           SiteError{302, "The site answered with a redirect to https://elsewhere.test/api"})},
+      {"307 with a relative address", redirect_reply("/api/v2", 307),
+       std::unexpected(SiteError{307, "The site answered with a redirect to /api/v2"})},
+      {"301 without an address", {301, ""},
+       std::unexpected(SiteError{301, "The site answered with a redirect to no address"})},
       {"401 with an error string", {401, R"({"error":"Pairing expired"})"},
        std::unexpected(SiteError{401, "Pairing expired"})},
       {"500 with HTML", {500, "<h1>Oops</h1>", "text/html"},
@@ -107,6 +117,60 @@ TEST(SiteRequest, NoAnswerBecomesCouldntReach) {
     const std::string prefix = "Couldn't reach " + origin + ": ";
     EXPECT_TRUE(result.error().message.starts_with(prefix)) << result.error().message;
     EXPECT_GT(result.error().message.size(), prefix.size());
+  }
+}
+
+TEST(SiteRequest, ARedirectTakesNothingElsewhere) {
+  FakeSite elsewhere;
+  FakeSite site;
+  site.set_handler(
+      [&](const RecordedRequest&) { return redirect_reply(elsewhere.origin() + "/api", 307); });
+  auto http = make_http_client();
+  const auto result = site_request(*http, Json{{"action", "upload"}, {"lua", "x"}}, site.origin(),
+                                   "secret token");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().status, 307);
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+// The second half of "Couldn't reach {origin}: {description}" for each way an exchange can fail,
+// met for real on loopback (the certificate case is in site_client_tls_test.cpp).
+TEST(SiteRequest, FailuresReadAsSentencesAPlayerUnderstands) {
+  FakeSite site;
+  std::string closed_origin;
+  {
+    FakeSite gone;
+    closed_origin = gone.origin();
+  }
+  struct Case {
+    const char* label;
+    std::string origin;
+    std::function<FakeReply()> reply;
+    std::string description;
+  };
+  const auto silent = [] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return FakeReply{200, "{}"};
+  };
+  const std::vector<Case> cases = {
+      {"closed port", closed_origin, nullptr, "no connection to the site"},
+      {"unknown name", "http://tolmarin.invalid", nullptr, "the site's name could not be found"},
+      {"silent past the limit", site.origin(), silent, "the site didn't answer within 1 second"},
+      {"slow drip past the limit", site.origin(), slow_drip_reply,
+       "the site didn't answer within 1 second"},
+      {"endless body", site.origin(), endless_reply, "the site's answer was larger than 1 MiB"},
+      {"1 GiB announced", site.origin(), gigabyte_reply, "the site's answer was larger than 1 MiB"},
+      {"not a web address", "file:///etc", nullptr,
+       "the site's address is not a web address the program can use"},
+  };
+  auto http = make_http_client();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.reply) site.set_handler([&](const RecordedRequest&) { return c.reply(); });
+    const auto result = site_request(*http, Json{{"action", "hello"}}, c.origin, "t",
+                                     std::chrono::milliseconds(500));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), (SiteError{0, "Couldn't reach " + c.origin + ": " + c.description}));
   }
 }
 

@@ -18,7 +18,8 @@ TEST(SiteRequest, CertificatesAreVerified) {
   const auto refused = site_request(*system_trust, Json{{"action", "hello"}}, site.origin(), "t");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().status, 0);
-  EXPECT_TRUE(refused.error().message.starts_with("Couldn't reach " + site.origin() + ": "));
+  EXPECT_EQ(refused.error().message,
+            "Couldn't reach " + site.origin() + ": the site's certificate isn't trusted");
 
   // The same server is reached once its CA is trusted: the refusal above was the certificate.
   auto test_trust = make_http_client({.test_ca_bundle = certificates.ca_file});

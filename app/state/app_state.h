@@ -4,10 +4,12 @@
 // through with_locked: lock, copy out or change, unlock. Never emit, save, read a file, scan a
 // folder or touch the network inside the callback.
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "state/settings.h"
@@ -16,10 +18,22 @@
 // For each saved file, its last-write time at its last successful upload. Never written to disk.
 using UploadedFileTimes = std::map<std::filesystem::path, std::filesystem::file_time_type>;
 
+// For each saved file whose last upload failed, what decides when it is sent again. Never written
+// to disk; a change of the file, a success or a forced sync removes its entry.
+struct UploadSetback {
+  std::filesystem::file_time_type written_at;  // the file's last-write time when it failed
+  std::string message;                         // the failure, which the status keeps showing
+  bool refused = false;    // the site refused this content: wait for a change or a forced sync
+  unsigned failures = 0;   // failures in a row that may pass by themselves
+  std::chrono::steady_clock::time_point retry_at;
+};
+using UploadSetbacks = std::map<std::filesystem::path, UploadSetback>;
+
 struct AppRecord {
   Status status;
   Settings settings;
   UploadedFileTimes uploaded_file_times;
+  UploadSetbacks upload_setbacks;
 };
 
 class AppState {

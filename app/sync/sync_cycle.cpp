@@ -2,14 +2,20 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 #include <system_error>
 
+#include "base/log.h"
+#include "base/path_text.h"
 #include "game/saved_files.h"
 #include "site/site_client.h"
 #include "state/events.h"
 
 namespace {
+
+constexpr std::chrono::seconds kFirstRetryDelay{10};
+constexpr std::chrono::seconds kLongestRetryDelay{600};
 
 // The member "characters" when it is a non-negative integer; anything else counts 0.
 std::uint64_t characters_of(const Json& answer) {
@@ -24,10 +30,77 @@ std::uint64_t add_saturating(std::uint64_t total, std::uint64_t more) {
   return more > room ? std::numeric_limits<std::uint64_t>::max() : total + more;
 }
 
+// A 4xx says the site will not take this content whatever the moment, except for these: the
+// token (401, handled apart), a request that took too long (408) and too many requests (429).
+bool refused_until_changed(std::uint16_t status) {
+  return status >= 400 && status <= 499 && status != 401 && status != 408 && status != 429;
+}
+
+enum class Decision { send, skip_sent, skip_set_back };
+
+// Whether to send `file` now, under the lock. A setback made for an earlier state of the file,
+// or met by a forced cycle, is dropped: the new attempt starts the count afresh.
+Decision decide(AppRecord& record, const std::filesystem::path& file,
+                std::filesystem::file_time_type written_at, bool forced, Clock::Monotonic now) {
+  const auto recorded = record.uploaded_file_times.find(file);
+  if (!forced && recorded != record.uploaded_file_times.end() && recorded->second == written_at) {
+    return Decision::skip_sent;
+  }
+  const auto setback = record.upload_setbacks.find(file);
+  if (setback == record.upload_setbacks.end()) return Decision::send;
+  if (forced || setback->second.written_at != written_at) {
+    record.upload_setbacks.erase(setback);
+    return Decision::send;
+  }
+  if (setback->second.refused || now < setback->second.retry_at) return Decision::skip_set_back;
+  return Decision::send;
+}
+
+void set_back(AppContext& app, const std::filesystem::path& file,
+              std::filesystem::file_time_type written_at, const SiteError& error) {
+  const bool refused = refused_until_changed(error.status);
+  const Clock::Monotonic now = app.clock.monotonic_now();
+  const UploadSetback setback = app.state.with_locked([&](AppRecord& record) {
+    UploadSetback& entry = record.upload_setbacks[file];
+    entry.written_at = written_at;
+    entry.message = error.message;
+    entry.refused = refused;
+    entry.failures = refused ? 0 : entry.failures + 1;
+    entry.retry_at = now + upload_retry_delay(entry.failures);
+    record.status.last_error = error.message;
+    return entry;
+  });
+  if (refused) {
+    log_warning("upload of {} refused with status {}; not sent again until it changes",
+                path_text(file), error.status);
+  } else {
+    log_warning("upload of {} failed (status {}); next try in {} s", path_text(file), error.status,
+                upload_retry_delay(setback.failures).count());
+  }
+}
+
+void forget_pairing(AppRecord& record, std::string message) {
+  record.settings.token.reset();
+  record.status.paired = false;
+  record.status.last_error = std::move(message);
+}
+
+void save_and_emit(AppContext& app, const Settings& copy) {
+  save_settings(app.settings_file, copy);
+  emit_status(app.state, app.shell);
+}
+
 }  // namespace
 
 std::string sync_result_line(std::uint64_t total) {
   return fmt::format("Sent {} character{}", total, total == 1 ? "" : "s");
+}
+
+std::chrono::seconds upload_retry_delay(unsigned failures) {
+  if (failures == 0) return std::chrono::seconds(0);
+  // Past six doublings the delay is at its ceiling anyway; the shift never overflows.
+  const unsigned doublings = std::min(failures - 1, 6u);
+  return std::min(kFirstRetryDelay * (1 << doublings), kLongestRetryDelay);
 }
 
 std::expected<std::uint64_t, std::string> run_sync(AppContext& app, bool forced) {
@@ -38,43 +111,56 @@ std::expected<std::uint64_t, std::string> run_sync(AppContext& app, bool forced)
 
   const std::string origin = site_url(settings);
   std::uint64_t total = 0;
+  // The failure of a file this cycle left waiting, which the status goes on showing.
+  std::optional<std::string> standing_failure;
   for (const GameDir& dir : game_dirs) {
     for (const auto& file : saved_files(dir.path)) {
       std::error_code error;
       const auto written_at = std::filesystem::last_write_time(file, error);
       if (error) continue;
-      const bool unchanged = app.state.with_locked([&](const AppRecord& record) {
-        const auto recorded = record.uploaded_file_times.find(file);
-        return recorded != record.uploaded_file_times.end() && recorded->second == written_at;
+      const Clock::Monotonic now = app.clock.monotonic_now();
+      const auto [decision, setback_message] = app.state.with_locked([&](AppRecord& record) {
+        const Decision decided = decide(record, file, written_at, forced, now);
+        std::string message;
+        if (decided == Decision::skip_set_back) message = record.upload_setbacks.at(file).message;
+        return std::pair{decided, std::move(message)};
       });
-      if (unchanged && !forced) continue;
+      if (decision == Decision::skip_set_back && !standing_failure) {
+        standing_failure = setback_message;
+      }
+      if (decision != Decision::send) continue;
 
       auto text = read_saved_file(file);
       if (!text) continue;
+      const std::size_t size = text->size();
 
       std::expected<Json, SiteError> answer;
       {
-        // The body owns the file's text (moved, not copied) and is gone right after the request,
-        // so a large file is held about twice at most: as text and as the request's JSON.
+        // The text moves into the body and the body into the request, which drops it once it is
+        // serialised: while the request is on its way only the request's body holds the file.
         Json body = Json::object();
         body["action"] = "upload";
         body["lua"] = std::move(*text);
-        answer = site_request(app.http, body, origin, settings.token, app.site_timeout);
+        answer = site_request(app.http, std::move(body), origin, settings.token, app.site_timeout);
       }
       if (!answer) {
         if (answer.error().status == 401) {
-          unpair_with_message(app, answer.error().message);
+          unpair_if_token_is(app, *settings.token, answer.error().message);
         } else {
-          app.state.with_locked(
-              [&](AppRecord& record) { record.status.last_error = answer.error().message; });
+          set_back(app, file, written_at, answer.error());
           emit_status(app.state, app.shell);
         }
         return std::unexpected(answer.error().message);
       }
 
-      total = add_saturating(total, characters_of(*answer));
-      app.state.with_locked(
-          [&](AppRecord& record) { record.uploaded_file_times[file] = written_at; });
+      const std::uint64_t characters = characters_of(*answer);
+      log_info("uploaded {} ({} bytes): the site took {} characters", path_text(file), size,
+               characters);
+      total = add_saturating(total, characters);
+      app.state.with_locked([&](AppRecord& record) {
+        record.uploaded_file_times[file] = written_at;
+        record.upload_setbacks.erase(file);
+      });
     }
   }
 
@@ -83,7 +169,7 @@ std::expected<std::uint64_t, std::string> run_sync(AppContext& app, bool forced)
     app.state.with_locked([&](AppRecord& record) {
       record.status.last_sync = sync_result_line(total);
       record.status.last_sync_at = now;
-      record.status.last_error.reset();
+      record.status.last_error = standing_failure;
     });
     emit_status(app.state, app.shell);
   }
@@ -92,11 +178,23 @@ std::expected<std::uint64_t, std::string> run_sync(AppContext& app, bool forced)
 
 void unpair_with_message(AppContext& app, std::string message) {
   const Settings copy = app.state.with_locked([&](AppRecord& record) {
-    record.settings.token.reset();
-    record.status.paired = false;
-    record.status.last_error = std::move(message);
+    forget_pairing(record, std::move(message));
     return record.settings;
   });
-  save_settings(app.settings_file, copy);
-  emit_status(app.state, app.shell);
+  save_and_emit(app, copy);
+}
+
+bool unpair_if_token_is(AppContext& app, const std::string& refused_token, std::string message) {
+  const auto copy = app.state.with_locked([&](AppRecord& record) -> std::optional<Settings> {
+    if (record.settings.token != refused_token) return std::nullopt;
+    forget_pairing(record, std::move(message));
+    return record.settings;
+  });
+  if (!copy) {
+    log_info("a token refused by the site was already replaced; the pairing stays");
+    return false;
+  }
+  log_warning("the site refused the token; unpaired");
+  save_and_emit(app, *copy);
+  return true;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "state/settings.h"
+#include "support/hostile_replies.h"
 #include "support/sync_fixture.h"
 
 namespace {
@@ -136,8 +137,10 @@ TEST_F(SyncCycle, AFailedUploadEndsTheCycleAndKeepsWhatWasSentBefore) {
   EXPECT_TRUE(status.paired);
   EXPECT_EQ(shell.events_named("status").size(), 1u);
 
-  // The next cycle sends only what is still owed: the first file stays recorded.
+  // The next cycle, once the failed file's wait is over, sends only what is still owed: the first
+  // file stays recorded.
   failing = false;
+  clock.advance(upload_retry_delay(1));
   EXPECT_EQ(run_sync(app, false), 8u);
   uploads = requests_with_action("upload");
   ASSERT_EQ(uploads.size(), 4u);
@@ -261,6 +264,124 @@ TEST_F(SyncCycle, UnpairWithMessageKeepsEverythingElse) {
   EXPECT_EQ(on_disk.token, std::nullopt);
   EXPECT_EQ(on_disk.site, site.origin());
   EXPECT_EQ(site.requests().size(), 1u);  // nothing is sent to the site
+}
+
+TEST(UploadRetryDelay, DoublesFromTenSecondsUpToTenMinutes) {
+  const std::vector<std::pair<unsigned, int>> cases = {
+      {1, 10}, {2, 20}, {3, 40}, {4, 80}, {5, 160}, {6, 320}, {7, 600}, {8, 600}, {1000, 600}};
+  for (const auto& [failures, seconds] : cases) {
+    EXPECT_EQ(upload_retry_delay(failures), std::chrono::seconds(seconds)) << failures;
+  }
+}
+
+// When a file that keeps failing is sent again, in fake time. Every attempt fails, so an attempt
+// shows as the cycle's error and a skipped file as an empty, successful cycle.
+TEST_F(SyncCycle, RefusedFilesWaitForAChangeAndFailingOnesBackOff) {
+  enum Action { cycle, sync_now, change_file };
+  struct Step {
+    int after_seconds;
+    Action action;
+    bool attempted;
+  };
+  struct Case {
+    std::string label;
+    int status;  // 0: nothing listens
+    std::vector<Step> steps;
+  };
+  const std::vector<Step> refused = {
+      {0, cycle, true},       {10, cycle, false},   {600, cycle, false}, {0, sync_now, true},
+      {3600, cycle, false},   {0, change_file, true}, {0, cycle, false}};
+  // Each wait in turn: one second short of it nothing is sent, at its end the file goes again.
+  std::vector<Step> backing_off = {{0, cycle, true}};
+  for (const int wait : {10, 20, 40, 80, 160, 320, 600, 600}) {
+    backing_off.push_back({wait - 1, cycle, false});
+    backing_off.push_back({1, cycle, true});
+  }
+  // "Sync now" and a change each start the count again at 10 seconds.
+  const std::vector<Step> reset = {{0, cycle, true},    {10, cycle, true},  {0, sync_now, true},
+                                   {9, cycle, false},   {1, cycle, true},   {5, change_file, true},
+                                   {9, cycle, false},   {1, cycle, true}};
+  const std::vector<Case> cases = {
+      {"413", 413, refused},         {"400", 400, refused},       {"404", 404, refused},
+      {"500", 500, backing_off},     {"503", 503, reset},         {"429", 429, reset},
+      {"408", 408, reset},           {"307", 307, reset},         {"no answer", 0, backing_off},
+  };
+  std::string closed_origin;
+  {
+    FakeSite gone;
+    closed_origin = gone.origin();
+  }
+  pair_with_token("tok");
+  const auto game = add_game_dir("_retail_");
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    const Case& c = cases[n];
+    const auto file = add_saved_file(game, "A" + std::to_string(n), "x");
+    app.state.with_locked([&](AppRecord& record) {
+      record.settings.site = c.status == 0 ? closed_origin : site.origin();
+      record.uploaded_file_times.clear();
+      record.upload_setbacks.clear();
+    });
+    site.set_handler([&](const RecordedRequest&) {
+      return c.status == 307 ? redirect_reply("/v2", 307) : FakeReply{c.status, R"({"error":"no"})"};
+    });
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      clock.advance(std::chrono::seconds(step.after_seconds));
+      if (step.action == change_file) touch_later(file, 10 + static_cast<int>(i));
+      const auto result = run_sync(app, step.action == sync_now);
+      EXPECT_EQ(!result.has_value(), step.attempted) << c.label << ", step " << i;
+      // Attempted or not, the status keeps showing the failure.
+      EXPECT_TRUE(status_snapshot(app.state).last_error.has_value()) << c.label << ", step " << i;
+    }
+    std::filesystem::remove(file);
+  }
+}
+
+TEST_F(SyncCycle, ASuccessEndsTheWaitAndTheOthersGoOnMeanwhile) {
+  pair_with_token("tok");
+  const auto first = add_saved_file(add_game_dir("one"), "A", "first");
+  add_saved_file(add_game_dir("two"), "A", "second");
+  int first_status = 413;
+  site.set_handler([&](const RecordedRequest& request) {
+    if (body_of(request)["lua"] == "first" && first_status != 200) {
+      return FakeReply{first_status, R"({"error":"Too big"})"};
+    }
+    return characters(6);
+  });
+
+  EXPECT_EQ(run_sync(app, false), std::unexpected(std::string("Too big")));
+  // The refused file is passed over; the other one goes, and the status still shows the refusal.
+  EXPECT_EQ(run_sync(app, false), 6u);
+  Status status = status_snapshot(app.state);
+  EXPECT_EQ(status.last_sync, "Sent 6 characters");
+  EXPECT_EQ(status.last_error, "Too big");
+
+  // Changed and accepted: nothing is owed any more, and the error is gone.
+  first_status = 200;
+  touch_later(first);
+  EXPECT_EQ(run_sync(app, false), 6u);
+  status = status_snapshot(app.state);
+  EXPECT_EQ(status.last_error, std::nullopt);
+  EXPECT_EQ(run_sync(app, false), 0u);
+  EXPECT_EQ(requests_with_action("upload").size(), 3u);
+}
+
+TEST_F(SyncCycle, HostileAnswersToAnUploadNeitherCrashNorMarkItSent) {
+  pair_with_token("tok");
+  add_saved_file(add_game_dir("_retail_"), "A", "x");
+  // A redirect sends nothing anywhere and leaves the file owed.
+  site.set_handler([](const RecordedRequest&) { return redirect_reply("https://elsewhere.test/"); });
+  const auto redirected = run_sync(app, false);
+  EXPECT_EQ(redirected, std::unexpected(std::string(
+                            "The site answered with a redirect to https://elsewhere.test/")));
+  EXPECT_EQ(status_snapshot(app.state).last_error, redirected.error());
+  site.set_handler([](const RecordedRequest&) { return characters(1); });
+  clock.advance(upload_retry_delay(1));
+  EXPECT_EQ(run_sync(app, false), 1u);
+
+  // Nested far too deep for a stack: not JSON, so a success of 0 characters.
+  site.set_handler([](const RecordedRequest&) { return deeply_nested_reply(); });
+  EXPECT_EQ(run_sync(app, true), 0u);
 }
 
 }  // namespace

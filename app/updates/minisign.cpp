@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -82,56 +83,114 @@ std::expected<MinisignPublicKey, std::string> decode_minisign_public_key(std::st
   return key;
 }
 
-std::expected<void, std::string> verify_minisign(std::string_view data,
-                                                 std::string_view signature_text,
-                                                 const MinisignPublicKey& key) {
+namespace {
+
+// A signature file read and checked for form; `signature` points into `signature_line`.
+struct ParsedSignature {
+  bool prehashed = false;
+  std::vector<std::uint8_t> signature_line;
+  std::vector<std::uint8_t> global_signature;
+  std::string trusted_comment;
+
+  const std::uint8_t* signature() const { return signature_line.data() + 10; }
+};
+
+std::expected<ParsedSignature, std::string> parse_signature(std::string_view signature_text,
+                                                            const MinisignPublicKey& key) {
   if (!sodium_ready()) return fail(kSignatureVerificationFailed);
   const auto file = decode_outer_text(signature_text);
   if (!file) return fail(kInvalidMinisignEncoding);
   const auto lines = split_lines(*file);
   if (lines.size() < 4) return fail(kInvalidMinisignEncoding);
-  const auto signature_line = decode_base64(lines[1], kSignatureLineBytes);
+  auto signature_line = decode_base64(lines[1], kSignatureLineBytes);
   if (!signature_line) return fail(kInvalidMinisignEncoding);
-  const auto global_signature = decode_base64(lines[3], kGlobalSignatureBytes);
+  auto global_signature = decode_base64(lines[3], kGlobalSignatureBytes);
   if (!global_signature) return fail(kInvalidMinisignEncoding);
   if (!lines[2].starts_with(kTrustedCommentPrefix)) return fail(kInvalidMinisignEncoding);
-  const std::string_view trusted_comment = lines[2].substr(kTrustedCommentPrefix.size());
 
+  ParsedSignature parsed;
   const std::uint8_t* algorithm = signature_line->data();
-  bool prehashed = false;
   if (algorithm[0] == 'E' && algorithm[1] == 'd') {
-    prehashed = false;
+    parsed.prehashed = false;
   } else if (algorithm[0] == 'E' && algorithm[1] == 'D') {
-    prehashed = true;
+    parsed.prehashed = true;
   } else {
     return fail(kUnexpectedSignatureAlgorithm);
   }
   if (std::memcmp(signature_line->data() + 2, key.key_id.data(), key.key_id.size()) != 0) {
     return fail(kSignatureKeyMismatch);
   }
-  const std::uint8_t* signature = signature_line->data() + 10;
+  parsed.trusted_comment = std::string(lines[2].substr(kTrustedCommentPrefix.size()));
+  parsed.signature_line = std::move(*signature_line);
+  parsed.global_signature = std::move(*global_signature);
+  return parsed;
+}
 
-  static_assert(crypto_generichash_BYTES_MAX == 64, "minisign prehashes with BLAKE2b-512");
-  int verified = -1;
-  if (prehashed) {
-    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
-    crypto_generichash(hash.data(), hash.size(),
-                       reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
-                       0);
-    verified = crypto_sign_verify_detached(signature, hash.data(), hash.size(), key.key.data());
-  } else {
-    verified =
-        crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(data.data()),
-                                    data.size(), key.key.data());
+// Checks the signature over `signed_bytes` (the data, or its hash for a prehashed signature)
+// and the global signature that binds the trusted comment to it.
+std::expected<std::string, std::string> finish_verification(ParsedSignature parsed,
+                                                            std::string_view signed_bytes,
+                                                            const MinisignPublicKey& key) {
+  if (crypto_sign_verify_detached(parsed.signature(),
+                                  reinterpret_cast<const unsigned char*>(signed_bytes.data()),
+                                  signed_bytes.size(), key.key.data()) != 0) {
+    return fail(kSignatureVerificationFailed);
   }
-  if (verified != 0) return fail(kSignatureVerificationFailed);
-
-  // The global signature binds the trusted comment to this signature.
-  std::vector<std::uint8_t> signed_comment(signature, signature + 64);
-  signed_comment.insert(signed_comment.end(), trusted_comment.begin(), trusted_comment.end());
-  if (crypto_sign_verify_detached(global_signature->data(), signed_comment.data(),
+  std::vector<std::uint8_t> signed_comment(parsed.signature(), parsed.signature() + 64);
+  signed_comment.insert(signed_comment.end(), parsed.trusted_comment.begin(),
+                        parsed.trusted_comment.end());
+  if (crypto_sign_verify_detached(parsed.global_signature.data(), signed_comment.data(),
                                   signed_comment.size(), key.key.data()) != 0) {
     return fail(kSignatureVerificationFailed);
   }
-  return {};
+  return std::move(parsed.trusted_comment);
+}
+
+static_assert(crypto_generichash_BYTES_MAX == 64, "minisign prehashes with BLAKE2b-512");
+using Blake2b512 = std::array<std::uint8_t, crypto_generichash_BYTES_MAX>;
+
+std::string_view as_text(const Blake2b512& hash) {
+  return {reinterpret_cast<const char*>(hash.data()), hash.size()};
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> verify_minisign(std::string_view data,
+                                                        std::string_view signature_text,
+                                                        const MinisignPublicKey& key) {
+  auto parsed = parse_signature(signature_text, key);
+  if (!parsed) return std::unexpected(parsed.error());
+  if (!parsed->prehashed) return finish_verification(std::move(*parsed), data, key);
+  Blake2b512 hash{};
+  crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(data.data()),
+                     data.size(), nullptr, 0);
+  return finish_verification(std::move(*parsed), as_text(hash), key);
+}
+
+std::expected<std::string, std::string> verify_minisign_file(const std::filesystem::path& file,
+                                                             std::string_view signature_text,
+                                                             const MinisignPublicKey& key) {
+  auto parsed = parse_signature(signature_text, key);
+  if (!parsed) return std::unexpected(parsed.error());
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return fail(kSignatureVerificationFailed);
+
+  std::string data;
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  std::vector<char> piece(1 << 16);
+  while (in) {
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (parsed->prehashed) {
+      crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(piece.data()), got);
+    } else {
+      data.append(piece.data(), got);
+    }
+  }
+  if (in.bad()) return fail(kSignatureVerificationFailed);
+  if (!parsed->prehashed) return finish_verification(std::move(*parsed), data, key);
+  Blake2b512 hash{};
+  crypto_generichash_final(&state, hash.data(), hash.size());
+  return finish_verification(std::move(*parsed), as_text(hash), key);
 }

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -31,7 +32,13 @@ struct MinisignPublicKey {
 std::expected<MinisignPublicKey, std::string> decode_minisign_public_key(std::string_view text);
 
 // Checks that `signature_text` is a valid signature of exactly `data` by `key`, including its
-// trusted comment. Fails with one of the texts above.
-std::expected<void, std::string> verify_minisign(std::string_view data,
-                                                 std::string_view signature_text,
-                                                 const MinisignPublicKey& key);
+// trusted comment, and gives that comment. Fails with one of the texts above.
+std::expected<std::string, std::string> verify_minisign(std::string_view data,
+                                                        std::string_view signature_text,
+                                                        const MinisignPublicKey& key);
+
+// The same for the bytes of `file`, read in pieces for a prehashed signature (a legacy one signs
+// the data itself, which is then read whole). A file that cannot be read fails verification.
+std::expected<std::string, std::string> verify_minisign_file(const std::filesystem::path& file,
+                                                             std::string_view signature_text,
+                                                             const MinisignPublicKey& key);

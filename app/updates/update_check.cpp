@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <random>
+
+#include "base/log.h"
 #include "shell/shipped_settings.h"
 #include "state/events.h"
 
@@ -9,6 +12,31 @@ namespace {
 
 constexpr std::chrono::seconds kFirstCheckDelay{60};
 constexpr std::chrono::seconds kCheckInterval{21600};
+
+// A name of its own for each download, so two checks at once never write the same file.
+std::filesystem::path download_file_in(const std::filesystem::path& folder) {
+  std::random_device random;
+  return folder / fmt::format(".{}-update-{:08x}{:08x}", shipped::kPackageName, random(), random());
+}
+
+// Downloads, verifies and installs `offer`; the downloaded file never outlives the attempt.
+std::expected<AfterInstall, std::string> download_and_install(AppContext& app,
+                                                             const Updater& updater,
+                                                             const UpdateOffer& offer,
+                                                             UpdateInstaller* installer) {
+  if (!installer) return std::unexpected("This build cannot install updates");
+  const auto folder = installer->download_folder();
+  if (!folder) return std::unexpected(folder.error());
+  const auto file = download_file_in(*folder);
+  if (auto downloaded = updater.download(app.http, offer, file); !downloaded) {
+    return std::unexpected(downloaded.error());
+  }
+  log_info("update {} downloaded and verified", offer.version);
+  auto installed = installer->install(file, app.shell);
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+  return installed;
+}
 
 }  // namespace
 
@@ -44,24 +72,23 @@ std::expected<void, std::string> check_for_update(AppContext& app, const UpdateS
   if (!updater) return std::unexpected(updater.error());
 
   const auto offer = updater->check(app.http);
-  if (!offer) return std::unexpected(offer.error());
+  if (!offer) {
+    log_warning("update check failed: {}", offer.error());
+    return std::unexpected(offer.error());
+  }
   if (!*offer) {
+    log_info("update check: up to date");
     set_update_status(app, "Up to date");
     return {};
   }
+  log_info("update check: version {} offered", (*offer)->version);
 
   set_update_status(app, fmt::format("Updating to {}\u2026", (*offer)->version));
   change_settings(app, [](Settings& settings) { settings.updating = true; });
 
-  // Nothing is written anywhere it could run until the downloaded bytes have verified.
-  const auto package = updater->download(app.http, **offer);
-  std::expected<AfterInstall, std::string> installed =
-      std::unexpected("This build cannot install updates");
-  if (!package) {
-    installed = std::unexpected(package.error());
-  } else if (setup.installer) {
-    installed = setup.installer->install(*package, app.shell);
-  }
+  // Nothing is put anywhere it could run until the downloaded file has verified.
+  const auto installed = download_and_install(app, *updater, **offer, setup.installer.get());
+  if (!installed) log_warning("update {} not installed: {}", (*offer)->version, installed.error());
   // The installer has launched and the program is ending: the flag stays set for the next start.
   if (installed && *installed == AfterInstall::program_ending) return {};
 

@@ -13,9 +13,14 @@ namespace {
 // Records what it was asked to install, and answers as it was told.
 class RecordingInstaller final : public UpdateInstaller {
  public:
-  std::expected<AfterInstall, std::string> install(std::string_view package, Shell&) override {
+  explicit RecordingInstaller(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+
+  std::expected<std::filesystem::path, std::string> download_folder() override { return m_folder; }
+  std::expected<AfterInstall, std::string> install(const std::filesystem::path& package,
+                                                   Shell&) override {
+    EXPECT_EQ(package.parent_path(), m_folder);
     std::scoped_lock lock(m_mutex);
-    m_packages.emplace_back(package);
+    m_packages.push_back(read_test_file(package));
     return m_outcome;
   }
   std::vector<std::string> packages() const {
@@ -28,6 +33,7 @@ class RecordingInstaller final : public UpdateInstaller {
   }
 
  private:
+  std::filesystem::path m_folder;
   mutable std::mutex m_mutex;
   std::vector<std::string> m_packages;
   std::expected<AfterInstall, std::string> m_outcome = AfterInstall::restart;
@@ -42,7 +48,7 @@ class UpdateCheckTest : public UpdateSiteTest {
     m_app = std::make_unique<AppContext>(AppContext{AppState{}, m_shell, *m_http, m_clock, m_tasks,
                                                     m_folder / "config" / "config.json"});
     std::filesystem::create_directories(m_folder / "config");
-    m_installer = std::make_shared<RecordingInstaller>();
+    m_installer = std::make_shared<RecordingInstaller>(m_folder.path());
     m_setup.updater = updater_settings({url("/latest.json")});
     m_setup.read_endpoint_override = [this] {
       std::scoped_lock lock(m_override_mutex);

@@ -4,6 +4,7 @@
 // executable and asks for a restart; Windows runs the NSIS installer quietly and ends the program.
 
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,9 +20,13 @@ class UpdateInstaller {
  public:
   virtual ~UpdateInstaller() = default;
 
-  // `package` has already passed the signature check; it is written nowhere before this call.
-  // A failure leaves the installed program as it was.
-  virtual std::expected<AfterInstall, std::string> install(std::string_view package,
+  // Where a package is downloaded before install() takes it: a folder of the user's own, on the
+  // same volume as where install() renames it to. Made when missing.
+  virtual std::expected<std::filesystem::path, std::string> download_folder() = 0;
+
+  // `package` is a file in download_folder() that has already passed the signature check; it
+  // runs nowhere before this call. A failure leaves the installed program as it was.
+  virtual std::expected<AfterInstall, std::string> install(const std::filesystem::path& package,
                                                            Shell& shell) = 0;
 };
 

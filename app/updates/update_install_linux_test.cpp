@@ -76,6 +76,13 @@ class ExecutableInstallTest : public UpdateSiteTest {
     ::chmod(m_program.c_str(), 0750);
   }
 
+  // A downloaded package beside the program, as the updater leaves it.
+  fs::path downloaded(std::string_view bytes) {
+    const auto file = m_install / ".download";
+    write_test_file(file, bytes);
+    return file;
+  }
+
   fs::path m_install;
   fs::path m_program;
   const std::string m_old = pretend_program("installed 0.3.3");
@@ -87,7 +94,7 @@ TEST_F(ExecutableInstallTest, ReplacesTheProgramInOneStep) {
   ASSERT_GE(running, 0);
   const std::string package = pretend_program("new 0.3.4");
 
-  const auto replaced = replace_executable(m_program, package);
+  const auto replaced = replace_executable(m_program, downloaded(package));
   ASSERT_TRUE(replaced) << replaced.error();
 
   EXPECT_EQ(read_test_file(m_program), package);
@@ -102,34 +109,37 @@ TEST_F(ExecutableInstallTest, ReplacesTheProgramInOneStep) {
 
 TEST_F(ExecutableInstallTest, TheOwnerCanAlwaysRunTheNewProgram) {
   ::chmod(m_program.c_str(), 04644);
-  ASSERT_TRUE(replace_executable(m_program, pretend_program("new")));
+  ASSERT_TRUE(replace_executable(m_program, downloaded(pretend_program("new"))));
   // Owner rwx added; set-user-id never carried over.
   EXPECT_EQ(mode_of(m_program), 0744u);
 }
 
 TEST_F(ExecutableInstallTest, FailuresChangeNothing) {
   const std::string folder_text = path_text(m_install);
+  // The package stays where it was downloaded; the updater removes it.
   const auto expect_unchanged = [&] {
     EXPECT_EQ(read_test_file(m_program), m_old);
-    EXPECT_EQ(folder_listing(m_install), std::vector<std::string>{"tolmarin-dezezaviv"});
+    EXPECT_EQ(folder_listing(m_install),
+              (std::vector<std::string>{".download", "tolmarin-dezezaviv"}));
   };
 
-  auto result = replace_executable(m_program, "#!/bin/sh\necho not a program\n");
+  auto result = replace_executable(m_program, downloaded("#!/bin/sh\necho not a program\n"));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "The update could not be installed in " + folder_text +
                                 ": the package is not a Linux program");
   expect_unchanged();
 
-  result = replace_executable(m_install / "missing", pretend_program("new"));
+  result = replace_executable(m_install / "missing", downloaded(pretend_program("new")));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(),
             "The update could not be installed in " + folder_text + ": No such file or directory");
   expect_unchanged();
 
   {
+    const auto package = downloaded(pretend_program("new"));
     ReadOnlyFolder read_only(m_install);
     if (!read_only.active()) GTEST_SKIP() << "this file system cannot make a folder read-only";
-    result = replace_executable(m_program, pretend_program("new"));
+    result = replace_executable(m_program, package);
   }
   ASSERT_FALSE(result);
   EXPECT_TRUE(
@@ -160,6 +170,7 @@ TEST_F(ExecutableInstallTest, UpdateCheckInstallsOnlyVerifiedPackages) {
   const auto refused = check_for_update(app, setup);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), kSignatureVerificationFailed);
+  // Nothing of the download is left beside the program.
   EXPECT_EQ(read_test_file(m_program), m_old);
   EXPECT_EQ(folder_listing(m_install), std::vector<std::string>{"tolmarin-dezezaviv"});
   EXPECT_EQ(shell.restarts(), 0);
@@ -168,6 +179,8 @@ TEST_F(ExecutableInstallTest, UpdateCheckInstallsOnlyVerifiedPackages) {
   const auto installed = check_for_update(app, setup);
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(read_test_file(m_program), package);
+  EXPECT_EQ(mode_of(m_program), 0750u);
+  EXPECT_EQ(folder_listing(m_install), std::vector<std::string>{"tolmarin-dezezaviv"});
   EXPECT_EQ(shell.restarts(), 1);
   EXPECT_FALSE(load_settings(app.settings_file).updating);
 }
@@ -175,7 +188,10 @@ TEST_F(ExecutableInstallTest, UpdateCheckInstallsOnlyVerifiedPackages) {
 TEST(ExecutableInstaller, WithoutAKnownProgramFileNothingIsInstalled) {
   FakeShell shell;
   ExecutableInstaller installer{fs::path()};
-  const auto result = installer.install(pretend_program("new"), shell);
+  const auto folder = installer.download_folder();
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), "The running program's file could not be found");
+  const auto result = installer.install("/nonexistent/package", shell);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "The running program's file could not be found");
 }

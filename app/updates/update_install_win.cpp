@@ -6,6 +6,8 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <fstream>
+
 #include "base/current_executable.h"
 #include "base/file_io.h"
 #include "base/path_text.h"
@@ -57,24 +59,32 @@ std::expected<void, std::string> launch_quiet_installer(
   return {};
 }
 
-std::expected<AfterInstall, std::string> NsisInstaller::install(std::string_view package,
-                                                                Shell& shell) {
-  if (!package.starts_with(kProgramMagic)) {
-    return std::unexpected(cannot_install("the package is not a Windows installer"));
-  }
+std::expected<std::filesystem::path, std::string> NsisInstaller::download_folder() {
   if (m_download_folder.empty())
     return std::unexpected(cannot_install("no folder for the download"));
-  if (m_install_folder.empty()) {
-    return std::unexpected(cannot_install("the running program's folder could not be found"));
-  }
   if (auto made = create_folders(m_download_folder, FileAccess::owner_only); !made) {
     return std::unexpected(cannot_install(made.error()));
   }
-  const auto installer =
-      m_download_folder / (std::string(shipped::kPackageName) + "-update-setup.exe");
-  if (auto written = write_file_atomically(installer, package, FileAccess::owner_only); !written) {
-    return std::unexpected(cannot_install(written.error()));
+  return m_download_folder;
+}
+
+std::expected<AfterInstall, std::string> NsisInstaller::install(const std::filesystem::path& package,
+                                                                Shell& shell) {
+  std::string magic(kProgramMagic.size(), '\0');
+  std::ifstream file(package, std::ios::binary);
+  if (!file.read(magic.data(), static_cast<std::streamsize>(magic.size())) ||
+      magic != kProgramMagic) {
+    return std::unexpected(cannot_install("the package is not a Windows installer"));
   }
+  file.close();
+  if (m_install_folder.empty()) {
+    return std::unexpected(cannot_install("the running program's folder could not be found"));
+  }
+  const auto installer =
+      package.parent_path() / (std::string(shipped::kPackageName) + "-update-setup.exe");
+  std::error_code error;
+  std::filesystem::rename(package, installer, error);
+  if (error) return std::unexpected(cannot_install(error.message()));
   if (auto launched = m_launch(installer, m_install_folder); !launched) {
     return std::unexpected(launched.error());
   }

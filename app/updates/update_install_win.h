@@ -1,13 +1,12 @@
 #pragma once
 
-// The Windows install: the package is the NSIS installer. It is written to a private folder,
+// The Windows install: the package is the NSIS installer. It is downloaded to a private folder,
 // started in its quiet mode, and the program ends so the installer can replace it.
 
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <string_view>
 
 #include "updates/update_install.h"
 
@@ -31,10 +30,13 @@ class NsisInstaller final : public UpdateInstaller {
         m_install_folder(std::move(install_folder)),
         m_launch(std::move(launch)) {}
 
-  // The installer is written whole to the download folder, launched, and the shell asked to end
-  // the program with 0. A package that is not a Windows program is refused before anything is
-  // written.
-  std::expected<AfterInstall, std::string> install(std::string_view package, Shell& shell) override;
+  // The download folder, made private to the user when missing.
+  std::expected<std::filesystem::path, std::string> download_folder() override;
+
+  // The installer gets its final name in the download folder, is launched, and the shell is
+  // asked to end the program with 0. A package that is not a Windows program is never launched.
+  std::expected<AfterInstall, std::string> install(const std::filesystem::path& package,
+                                                   Shell& shell) override;
 
  private:
   std::filesystem::path m_download_folder;

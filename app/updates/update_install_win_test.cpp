@@ -25,7 +25,11 @@ TEST(NsisInstall, WritesTheInstallerPrivatelyLaunchesItQuietlyAndEndsTheProgram)
       });
   FakeShell shell;
   const std::string package = std::string("MZ\x90\0\x03", 5) + "installer bytes";
-  const auto result = installer.install(package, shell);
+  const auto folder = installer.download_folder();
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_EQ(*folder, dir / "updates");
+  write_test_file(*folder / ".download", package);
+  const auto result = installer.install(*folder / ".download", shell);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, AfterInstall::program_ending);
   ASSERT_EQ(launches.size(), 1u);
@@ -44,20 +48,19 @@ TEST(NsisInstall, RefusedPackagesAndFailedLaunchesLeaveTheProgramRunning) {
     ++launches;
     return std::expected<void, std::string>{};
   });
-  const auto not_a_program = refusing.install(
-      "\x7f"
-      "ELF not for Windows",
-      shell);
+  write_test_file(dir / "elf", "\x7f"
+                              "ELF not for Windows");
+  const auto not_a_program = refusing.install(dir / "elf", shell);
   ASSERT_FALSE(not_a_program);
   EXPECT_EQ(not_a_program.error(),
             "The update could not be installed: the package is not a Windows installer");
-  EXPECT_FALSE(std::filesystem::exists(dir / "updates"));
   EXPECT_EQ(launches, 0);
 
   NsisInstaller failing(dir / "updates", dir / "app", [](auto&, auto&) {
     return std::expected<void, std::string>(std::unexpect, "The update could not be installed: no");
   });
-  const auto failed = failing.install("MZ...", shell);
+  write_test_file(dir / "setup", "MZ...");
+  const auto failed = failing.install(dir / "setup", shell);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "The update could not be installed: no");
   EXPECT_TRUE(shell.exits().empty());

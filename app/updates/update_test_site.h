@@ -18,6 +18,7 @@
 #include "support/minisign_tool.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
+#include "updates/signed_release.h"
 #include "updates/update_platform.h"
 #include "updates/updater.h"
 
@@ -76,12 +77,37 @@ class UpdateSiteTest : public testing::Test {
     m_hooks[path] = std::move(hook);
   }
 
-  // Signs `package` with `key` and returns the signature text a manifest carries.
+  // Signs `package` with `key` as release `version` for `platform_key`, as packaging/sign-release
+  // does, and returns the signature text a manifest carries.
   std::string signature_of(std::string_view package, MinisignMode mode = MinisignMode::prehashed,
-                           const MinisignKeyPair* key = nullptr) {
+                           const MinisignKeyPair* key = nullptr, std::string_view version = "0.3.4",
+                           std::string_view platform_key = "linux-x86_64") {
     const auto file = m_folder / ("package-" + std::to_string(m_signed++));
     write_test_file(file, package);
-    return minisign_sign(key ? *key : *s_key, file, mode);
+    return minisign_sign(key ? *key : *s_key, file, mode,
+                         release_trusted_comment(version, platform_key));
+  }
+
+  // Runs packaging/sign-release over `packages` (platform key = file) as release `version`, with
+  // `extra` arguments, writing latest.json into `out`; the script's exit status.
+  int sign_release(const std::filesystem::path& out, std::string_view version,
+                   const std::vector<std::string>& packages, std::vector<std::string> extra = {}) {
+    const auto script = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
+                        "packaging" / "sign-release";
+    std::vector<std::string> arguments = {script.native(),
+                                          "--secret-key",
+                                          s_key->secret_key_file.native(),
+                                          "--public-key",
+                                          s_key->public_key_file.native(),
+                                          "--version",
+                                          std::string(version),
+                                          "--base-url",
+                                          url("/download/dezezaviv/"),
+                                          "--out",
+                                          out.native()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    arguments.insert(arguments.end(), packages.begin(), packages.end());
+    return run_program(arguments);
   }
 
   // Serves `package` at /pkg and a static manifest naming it at /latest.json.

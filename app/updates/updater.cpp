@@ -6,6 +6,8 @@
 #include "base/url.h"
 #include "updates/endpoint_url.h"
 #include "updates/manifest.h"
+#include "updates/signed_release.h"
+#include "updates/update_fetch.h"
 
 namespace {
 
@@ -72,7 +74,7 @@ std::expected<std::optional<UpdateOffer>, std::string> Updater::check(HttpClient
     request.user_agent = m_settings.user_agent;
     request.timeout = m_settings.manifest_timeout;
     request.headers.emplace_back("Accept", "application/json");
-    const auto response = http.send(request);
+    const auto response = fetch_following_https_redirects(http, std::move(request));
     if (!response) {
       last_error = fmt::format("Couldn't reach {}: {}", url->href(), response.error());
       continue;
@@ -80,10 +82,6 @@ std::expected<std::optional<UpdateOffer>, std::string> Updater::check(HttpClient
     // Any answer outside 2xx just moves on: it says nothing the user could act on.
     if (!is_success(response->status)) continue;
     if (response->status == 204) return std::nullopt;
-    if (!response->body_complete) {
-      last_error = fmt::format("The release JSON from {} arrived incomplete", url->href());
-      continue;
-    }
     auto parsed = parse_manifest(response->body);
     if (!parsed) {
       last_error = parsed.error();
@@ -103,25 +101,31 @@ std::expected<std::optional<UpdateOffer>, std::string> Updater::check(HttpClient
                      std::move(package->signature)};
 }
 
-std::expected<std::string, std::string> Updater::download(HttpClient& http,
-                                                          const UpdateOffer& offer) const {
+std::expected<void, std::string> Updater::download(HttpClient& http, const UpdateOffer& offer,
+                                                   const std::filesystem::path& file) const {
   HttpRequest request;
   request.url = offer.download_url;
   request.user_agent = m_settings.user_agent;
   request.timeout = m_settings.download_timeout;
   request.headers.emplace_back("Accept", "application/octet-stream");
-  auto response = http.send(request);
-  if (!response)
-    return std::unexpected(fmt::format("Download request failed: {}", response.error()));
-  if (!is_success(response->status)) {
-    return std::unexpected(fmt::format("Download request failed with status: {}",
-                                       status_with_reason(response->status)));
+  request.body_limit = kPackageLimit;
+  request.body_file = file;
+  const auto downloaded = [&]() -> std::expected<void, std::string> {
+    const auto response = fetch_following_https_redirects(http, std::move(request));
+    if (!response) return std::unexpected(fmt::format("Download request failed: {}", response.error()));
+    if (!is_success(response->status)) {
+      return std::unexpected(fmt::format("Download request failed with status: {}",
+                                         status_with_reason(response->status)));
+    }
+    // The file checked here is the very file handed on to be installed.
+    const auto trusted_comment = verify_minisign_file(file, offer.signature, m_key);
+    if (!trusted_comment) return std::unexpected(trusted_comment.error());
+    return check_signed_release(*trusted_comment, offer.version,
+                                platform_keys(m_settings.platform));
+  }();
+  if (!downloaded) {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
   }
-  if (!response->body_complete)
-    return std::unexpected("Download request failed: the package arrived incomplete");
-  // The bytes checked here are the very bytes handed on to be installed.
-  if (auto verified = verify_minisign(response->body, offer.signature, m_key); !verified) {
-    return std::unexpected(verified.error());
-  }
-  return std::move(response->body);
+  return downloaded;
 }

@@ -5,6 +5,8 @@
 // has verified.
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <expected>
 #include <optional>
 #include <string>
@@ -20,6 +22,9 @@ inline constexpr std::string_view kInsecureEndpoint =
     "The configured updater endpoint must use a secure protocol like `https`.";
 inline constexpr std::string_view kNoReleaseJson =
     "Could not fetch a valid release JSON from the remote";
+
+// A package is a whole program, a few MiB: this is generous, and still bounds the disk it takes.
+inline constexpr std::uint64_t kPackageLimit = std::uint64_t{256} << 20;
 
 struct UpdaterSettings {
   std::vector<std::string> endpoints;
@@ -56,9 +61,11 @@ class Updater {
   // release is not newer, or the endpoint answered 204) or the newer release's package.
   std::expected<std::optional<UpdateOffer>, std::string> check(HttpClient& http) const;
 
-  // The package's bytes, downloaded whole and verified against the public key.
-  std::expected<std::string, std::string> download(HttpClient& http,
-                                                   const UpdateOffer& offer) const;
+  // Downloads the package into `file` (streamed, never whole in memory) and verifies it against
+  // the public key and the offer: its signature's trusted comment must name the offered version
+  // and this platform. On failure `file` is removed.
+  std::expected<void, std::string> download(HttpClient& http, const UpdateOffer& offer,
+                                            const std::filesystem::path& file) const;
 
  private:
   Updater(UpdaterSettings settings, MinisignPublicKey key, SemVer current)

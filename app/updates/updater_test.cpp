@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/hostile_replies.h"
 #include "updates/rfc3339.h"
 #include "updates/update_test_site.h"
 
@@ -209,25 +210,28 @@ TEST(EndpointOverride, ReadsTheVariable) {
   }
 }
 
-TEST_F(UpdaterTest, DownloadVerifiesTheBytesItReturns) {
+TEST_F(UpdaterTest, DownloadVerifiesTheFileItLeaves) {
   const std::string package = pretend_program("download");
   const auto updater = Updater::create(updater_settings({url("/latest.json")}));
   ASSERT_TRUE(updater);
+  const auto file = m_folder / "download";
   serve("/pkg", FakeReply{200, package, "application/octet-stream"});
   for (const auto mode : {MinisignMode::prehashed, MinisignMode::legacy}) {
-    const auto bytes =
-        updater->download(*m_http, {"0.3.4", url("/pkg"), signature_of(package, mode)});
-    ASSERT_TRUE(bytes) << bytes.error();
-    EXPECT_EQ(*bytes, package);
+    const auto downloaded =
+        updater->download(*m_http, {"0.3.4", url("/pkg"), signature_of(package, mode)}, file);
+    ASSERT_TRUE(downloaded) << downloaded.error();
+    EXPECT_EQ(read_test_file(file), package);
   }
   const auto requests = m_site->requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.back().path, "/pkg");
   EXPECT_EQ(requests.back().header("Accept"), "application/octet-stream");
 
+  // Every failure leaves no file behind.
   const auto failed = [&](const UpdateOffer& offer) {
-    const auto bytes = updater->download(*m_http, offer);
-    return bytes ? std::string("downloaded") : bytes.error();
+    const auto downloaded = updater->download(*m_http, offer, file);
+    EXPECT_FALSE(std::filesystem::exists(file)) << offer.download_url;
+    return downloaded ? std::string("downloaded") : downloaded.error();
   };
   const std::string signature = signature_of(package);
   EXPECT_EQ(failed({"0.3.4", url("/nothing"), signature}),
@@ -235,8 +239,81 @@ TEST_F(UpdaterTest, DownloadVerifiesTheBytesItReturns) {
   serve("/teapot", FakeReply{418, package});
   EXPECT_EQ(failed({"0.3.4", url("/teapot"), signature}),
             "Download request failed with status: 418 I'm a teapot");
-  const std::string closed = closed_origin() + "/pkg";
-  EXPECT_TRUE(failed({"0.3.4", closed, signature}).starts_with("Download request failed: "));
+  EXPECT_EQ(failed({"0.3.4", closed_origin() + "/pkg", signature}),
+            "Download request failed: no connection to the site");
+  serve("/tampered", FakeReply{200, package + "x", "application/octet-stream"});
+  EXPECT_EQ(failed({"0.3.4", url("/tampered"), signature}), kSignatureVerificationFailed);
+}
+
+TEST_F(UpdaterTest, APackageIsCappedAndNeverHeldWhole) {
+  auto settings = updater_settings({url("/latest.json")});
+  settings.download_timeout = std::chrono::seconds(1);
+  const auto updater = Updater::create(settings);
+  ASSERT_TRUE(updater);
+  const auto file = m_folder / "download";
+  const std::string signature = signature_of("anything");
+  struct Case {
+    const char* label;
+    FakeReply reply;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"1 GiB announced", gigabyte_reply(),
+       "Download request failed: the site's answer was larger than 256 MiB"},
+      {"a slow drip past the limit", slow_drip_reply(),
+       "Download request failed: the site didn't answer within 1 second"},
+  };
+  for (const auto& c : cases) {
+    serve("/pkg", c.reply);
+    const auto downloaded = updater->download(*m_http, {"0.3.4", url("/pkg"), signature}, file);
+    ASSERT_FALSE(downloaded) << c.label;
+    EXPECT_EQ(downloaded.error(), c.error) << c.label;
+    EXPECT_FALSE(std::filesystem::exists(file)) << c.label;
+  }
+}
+
+TEST_F(UpdaterTest, RedirectsAreFollowedToHttpsOnly) {
+  const std::string package = pretend_program("moved");
+  const std::string signature = signature_of(package);
+  Json manifest = Json::object();
+  manifest["version"] = "0.3.4";
+  manifest["platforms"]["linux-x86_64"] = Json{{"signature", signature}, {"url", url("/pkg")}};
+  serve("/moved/latest.json", FakeReply{200, to_compact_json(manifest)});
+  serve("/latest.json", redirect_reply("/moved/latest.json", 301));
+  serve("/pkg", redirect_reply(url("/hop1"), 302));
+  serve("/hop1", redirect_reply("hop2", 307));
+  serve("/hop2", FakeReply{200, package, "application/octet-stream"});
+  const auto updater = Updater::create(updater_settings({url("/latest.json")}));
+  ASSERT_TRUE(updater);
+  const auto offer = updater->check(*m_http);
+  ASSERT_TRUE(offer && *offer) << (offer ? "no update" : offer.error());
+  const auto file = m_folder / "download";
+  const auto downloaded = updater->download(*m_http, **offer, file);
+  ASSERT_TRUE(downloaded) << downloaded.error();
+  EXPECT_EQ(read_test_file(file), package);
+
+  // Ten redirects are followed, the eleventh is not.
+  for (int i = 0; i < 10; ++i) {
+    serve(fmt::format("/chain{}", i), redirect_reply(url(fmt::format("/chain{}", i + 1))));
+  }
+  serve("/chain10", FakeReply{200, package, "application/octet-stream"});
+  EXPECT_TRUE(updater->download(*m_http, {"0.3.4", url("/chain0"), signature}, file));
+  serve("/chain10", redirect_reply(url("/chain11")));
+  serve("/chain11", FakeReply{200, package, "application/octet-stream"});
+  EXPECT_EQ(updater->download(*m_http, {"0.3.4", url("/chain0"), signature}, file).error(),
+            "Download request failed: it redirected more than 10 times")
+      << "the eleventh";
+
+  const std::string plain = "http://" + url("/pkg").substr(std::string("https://").size());
+  serve("/to-plain", redirect_reply(plain));
+  EXPECT_EQ(updater->download(*m_http, {"0.3.4", url("/to-plain"), signature}, file).error(),
+            "Download request failed: it redirected to " + plain + ", which isn't https");
+  EXPECT_EQ(updater->download(*m_http, {"0.3.4", plain, signature}, file).error(),
+            "Download request failed: the address " + plain + " isn't https");
+  serve("/latest.json", redirect_reply(plain));
+  EXPECT_EQ(updater->check(*m_http).error(),
+            "Couldn't reach " + url("/latest.json") + ": it redirected to " + plain +
+                ", which isn't https");
 }
 
 }  // namespace
@@ -245,33 +322,19 @@ namespace {
 
 // The release script's output, served as it would be published, is what the updater accepts.
 TEST_F(UpdaterTest, TheReleaseScriptsManifestAndSignaturesVerify) {
-  const auto script = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
-                      "packaging" / "sign-release";
-  ASSERT_TRUE(std::filesystem::exists(script)) << script;
   for (const auto mode : {MinisignMode::prehashed, MinisignMode::legacy}) {
     SCOPED_TRACE(static_cast<int>(mode));
     const TempDir release;
     const std::string linux_package = pretend_program("released");
     write_test_file(release / "tolmarin-dezezaviv", linux_package);
     write_test_file(release / "tolmarin-dezezaviv-setup.exe", "MZ installer");
-    std::vector<std::string> arguments = {
-        script.native(),
-        "--secret-key",
-        s_key->secret_key_file.native(),
-        "--public-key",
-        s_key->public_key_file.native(),
-        "--version",
-        "0.3.4",
-        "--base-url",
-        url("/download/dezezaviv/"),
-        "--notes",
-        "Fixes \"quotes\"\nand \\ more",
-        "--out",
-        release.path().native(),
-        "windows-x86_64-nsis=" + (release / "tolmarin-dezezaviv-setup.exe").native(),
-        "linux-x86_64=" + (release / "tolmarin-dezezaviv").native()};
-    if (mode == MinisignMode::legacy) arguments.push_back("--legacy");
-    ASSERT_EQ(run_program(arguments), 0);
+    std::vector<std::string> extra = {"--notes", "Fixes \"quotes\"\nand \\ more"};
+    if (mode == MinisignMode::legacy) extra.push_back("--legacy");
+    ASSERT_EQ(sign_release(release.path(), "0.3.4",
+                           {"windows-x86_64-nsis=" + (release / "tolmarin-dezezaviv-setup.exe").native(),
+                            "linux-x86_64=" + (release / "tolmarin-dezezaviv").native()},
+                           extra),
+              0);
 
     serve("/download/dezezaviv/latest.json",
           FakeReply{200, read_test_file(release / "latest.json")});
@@ -285,9 +348,9 @@ TEST_F(UpdaterTest, TheReleaseScriptsManifestAndSignaturesVerify) {
     ASSERT_TRUE(*offer);
     EXPECT_EQ((*offer)->version, "0.3.4");
     EXPECT_EQ((*offer)->download_url, url("/download/dezezaviv/tolmarin-dezezaviv"));
-    const auto bytes = updater->download(*m_http, **offer);
-    ASSERT_TRUE(bytes) << bytes.error();
-    EXPECT_EQ(*bytes, linux_package);
+    const auto downloaded = updater->download(*m_http, **offer, m_folder / "download");
+    ASSERT_TRUE(downloaded) << downloaded.error();
+    EXPECT_EQ(read_test_file(m_folder / "download"), linux_package);
 
     const Json manifest = parse_json_or_null(read_test_file(release / "latest.json"));
     EXPECT_EQ(manifest.value("notes", ""), "Fixes \"quotes\"\nand \\ more");
@@ -295,11 +358,60 @@ TEST_F(UpdaterTest, TheReleaseScriptsManifestAndSignaturesVerify) {
   }
   // Bad input is refused before anything is signed.
   const TempDir empty;
-  EXPECT_EQ(run_program({script.native(), "--secret-key", s_key->secret_key_file.native(),
-                         "--version", "v0.3.4", "--base-url", "https://h/", "--out",
-                         empty.path().native(), "linux-x86_64=/nonexistent"}),
-            2);
+  EXPECT_EQ(sign_release(empty.path(), "v0.3.4", {"linux-x86_64=/nonexistent"}), 2);
   EXPECT_FALSE(std::filesystem::exists(empty / "latest.json"));
+}
+
+// A package signed by the release script is installed only as the version and system it was
+// signed for: an old signed package offered under a new number, or another system's package
+// offered for this one, is refused after its signature has verified.
+TEST_F(UpdaterTest, ASignedPackageIsBoundToItsVersionAndSystem) {
+  const TempDir release;
+  const std::string old_package = pretend_program("0.3.3");
+  write_test_file(release / "old", old_package);
+  write_test_file(release / "setup.exe", "MZ installer");
+  ASSERT_EQ(sign_release(release.path(), "0.3.3",
+                         {"linux-x86_64=" + (release / "old").native(),
+                          "windows-x86_64-nsis=" + (release / "setup.exe").native()}),
+            0);
+  const Json signed_manifest = parse_json_or_null(read_test_file(release / "latest.json"));
+  const auto signature_for = [&](const char* key) {
+    return signed_manifest["platforms"][key]["signature"].get<std::string>();
+  };
+  serve("/old", FakeReply{200, old_package, "application/octet-stream"});
+  serve("/setup.exe", FakeReply{200, "MZ installer", "application/octet-stream"});
+
+  struct Case {
+    const char* label;
+    UpdatePlatform platform;
+    UpdateOffer offer;
+    std::string outcome;
+  };
+  const std::vector<Case> cases = {
+      {"the version it was signed as", kLinuxPlatform, {"0.3.3", url("/old"), signature_for("linux-x86_64")},
+       "installed"},
+      {"an old package under a new number", kLinuxPlatform,
+       {"0.3.4", url("/old"), signature_for("linux-x86_64")},
+       "The update's signature is for version 0.3.3 on linux-x86_64, not the offered version "
+       "0.3.4 on linux-x86_64"},
+      {"another system's package", kLinuxPlatform,
+       {"0.3.3", url("/setup.exe"), signature_for("windows-x86_64-nsis")},
+       "The update's signature is for version 0.3.3 on windows-x86_64-nsis, not the offered "
+       "version 0.3.3 on linux-x86_64"},
+      {"the Windows package on Windows", kWindowsPlatform,
+       {"0.3.3", url("/setup.exe"), signature_for("windows-x86_64-nsis")}, "installed"},
+      {"signed without naming a release", kLinuxPlatform,
+       {"0.3.4", url("/old"),
+        minisign_sign(*s_key, release / "old", MinisignMode::prehashed, "timestamp:1 file:old")},
+       "The update's signature does not say which version and system it is for, so version "
+       "0.3.4 was not installed"},
+  };
+  for (const auto& c : cases) {
+    const auto updater = Updater::create(updater_settings({url("/latest.json")}, c.platform));
+    ASSERT_TRUE(updater);
+    const auto downloaded = updater->download(*m_http, c.offer, m_folder / "download");
+    EXPECT_EQ(downloaded ? std::string("installed") : downloaded.error(), c.outcome) << c.label;
+  }
 }
 
 }  // namespace

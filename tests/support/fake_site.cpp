@@ -34,7 +34,20 @@ void FakeSite::start() {
     }
     const FakeReply reply = handler(recorded);
     response.status = reply.status;
-    response.set_content(reply.body, reply.content_type.c_str());
+    for (const auto& [name, value] : reply.headers) response.set_header(name, value);
+    if (!reply.stream) {
+      response.set_content(reply.body, reply.content_type.c_str());
+    } else if (reply.announced_length) {
+      response.set_content_provider(
+          *reply.announced_length, reply.content_type,
+          [stream = reply.stream](std::size_t, std::size_t, httplib::DataSink& sink) {
+            return stream(sink);
+          });
+    } else {
+      response.set_chunked_content_provider(
+          reply.content_type,
+          [stream = reply.stream](std::size_t, httplib::DataSink& sink) { return stream(sink); });
+    }
   };
   m_server->Get(".*", serve);
   m_server->Post(".*", serve);

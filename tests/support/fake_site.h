@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,12 @@ struct FakeReply {
   int status = 200;
   std::string body;
   std::string content_type = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers = {};
+  // In place of `body`: called again and again to write the next piece while the client reads,
+  // until it returns false or the client has gone (an endless body, a slow drip). The answer
+  // then announces `announced_length` when given, else it is chunked.
+  std::function<bool(httplib::DataSink&)> stream = nullptr;
+  std::optional<std::size_t> announced_length = std::nullopt;
 };
 
 class FakeSite {

@@ -1,0 +1,58 @@
+#include "base/json.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string nested_arrays(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+std::string nested_objects(std::size_t depth) {
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += R"({"a":)";
+  text += "1";
+  text += std::string(depth, '}');
+  return text;
+}
+
+TEST(JsonDepth, DeepInputIsNotJsonForBothParsers) {
+  struct Case {
+    std::string label;
+    std::string text;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"64 arrays", nested_arrays(64), true},
+      {"64 objects", nested_objects(64), true},
+      {"65 arrays", nested_arrays(65), false},
+      {"65 objects", nested_objects(65), false},
+      // The answer that once overflowed the stack, and objects as deep.
+      {"70000 arrays", nested_arrays(70'000), false},
+      {"70000 objects", nested_objects(70'000), false},
+      {"70000 arrays never closed", std::string(70'000, '['), false},
+      {"deep inside a shallow answer", R"({"token":"t","x":)" + nested_arrays(1'000) + "}", false},
+  };
+  for (const auto& c : cases) {
+    const auto strict = parse_json_strict(c.text);
+    EXPECT_EQ(strict.has_value(), c.accepted) << c.label;
+    if (!c.accepted) {
+      EXPECT_EQ(strict.error(), "not valid JSON") << c.label;
+    }
+    EXPECT_EQ(parse_json_or_null(c.text).is_null(), !c.accepted) << c.label;
+  }
+}
+
+TEST(JsonStrict, RefusesWhatTheLibraryWouldLetThrough) {
+  EXPECT_EQ(parse_json_strict(R"({"a":1,"b":{"a":2}})").value()["b"]["a"], 2);
+  EXPECT_EQ(parse_json_strict(R"({"a":1,"a":2})").error(), "a key appears twice");
+  EXPECT_EQ(parse_json_strict("\xEF\xBB\xBF{}").error(), "byte-order mark before JSON");
+  EXPECT_EQ(parse_json_strict("{} // note").error(), "not valid JSON");
+  EXPECT_EQ(parse_json_strict("{} {}").error(), "not valid JSON");
+  EXPECT_TRUE(parse_json_or_null("{").is_null());
+  EXPECT_EQ(parse_json_or_null(R"({"characters":5})")["characters"], 5);
+}
+
+}  // namespace
