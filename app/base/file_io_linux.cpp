@@ -1,13 +1,14 @@
+#include "base/file_io_linux.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 #include "base/file_io.h"
-#include "base/file_io_linux.h"
+#include "base/file_io_parts.h"
 #include "base/path_text.h"
 
 namespace {
@@ -16,13 +17,6 @@ std::string errno_text() { return std::strerror(errno); }
 
 mode_t file_mode(FileAccess access) { return access == FileAccess::owner_only ? 0600 : 0644; }
 mode_t folder_mode(FileAccess access) { return access == FileAccess::owner_only ? 0700 : 0755; }
-
-std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
-  std::random_device random;
-  auto name = path.filename();
-  name += ".tmp-" + std::to_string(random());
-  return path.parent_path() / ("." + name.native());
-}
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -44,7 +38,42 @@ void sync_folder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : m_fd(fd) {}
+  ~FileDescriptor() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
 }  // namespace
+
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path,
+                                                        std::size_t max_bytes) {
+  // Non-blocking, so a FIFO put in the file's place cannot hold open() until a writer comes; the
+  // flag changes nothing for the regular file read below.
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) return std::unexpected(errno_text());
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return std::unexpected(errno_text());
+  if (S_ISDIR(info.st_mode)) return std::unexpected("is a folder");
+  if (!S_ISREG(info.st_mode)) return std::unexpected("not a regular file");
+  return read_to_limit(
+      static_cast<std::uint64_t>(info.st_size), max_bytes,
+      [&](char* buffer, std::size_t room) -> std::int64_t {
+        while (true) {
+          const ssize_t got = ::read(file.get(), buffer, room);
+          if (got >= 0 || errno != EINTR) return got;
+        }
+      },
+      errno_text);
+}
 
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                        std::string_view bytes, FileAccess access) {
@@ -90,6 +119,13 @@ std::expected<void, std::string> create_folders(const std::filesystem::path& fol
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) {
     return std::unexpected(path_text(folder) + ": not a folder");
+  }
+  return {};
+}
+
+std::expected<void, std::string> make_folder_private(const std::filesystem::path& folder) {
+  if (::chmod(folder.c_str(), folder_mode(FileAccess::owner_only)) != 0) {
+    return std::unexpected(path_text(folder) + ": " + errno_text());
   }
   return {};
 }
