@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "state/settings.h"
@@ -20,6 +22,8 @@ struct AppRecord {
   Status status;
   Settings settings;
   UploadedFileTimes uploaded_file_times;
+  // The message shown for a failed settings save, while saves keep failing.
+  std::optional<std::string> settings_save_failure;
 };
 
 class AppState {
