@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "base/file_io.h"
 #include "base/file_io_parts.h"
@@ -47,10 +48,42 @@ class FileDescriptor {
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   int get() const { return m_fd; }
+  // Closes now, for the error a late write-back may report.
+  bool close() { return ::close(std::exchange(m_fd, -1)) == 0; }
 
  private:
   int m_fd;
 };
+
+// Writes `bytes` with `mode` to a new temporary file beside `path`, complete and on disk: its name.
+std::expected<std::filesystem::path, std::string> stage_temporary(const std::filesystem::path& path,
+                                                                  std::string_view bytes,
+                                                                  mode_t mode, bool unnamed) {
+  const auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+  const auto temporary = temporary_sibling(path);
+  FileDescriptor file(
+      unnamed ? ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode)
+              : ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  if (file.get() < 0) return std::unexpected(errno_text());
+
+  // fchmod, because the mode given to open is narrowed by the umask.
+  bool named = !unnamed;
+  bool written =
+      write_all(file.get(), bytes) && ::fchmod(file.get(), mode) == 0 && ::fsync(file.get()) == 0;
+  if (written && unnamed) {
+    // Linking the descriptor itself needs a privilege; its /proc entry does not.
+    const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+    named = written =
+        ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  }
+  if (written) written = file.close();
+  if (!written) {
+    const std::string write_error = errno_text();
+    if (named) ::unlink(temporary.c_str());
+    return std::unexpected(write_error);
+  }
+  return temporary;
+}
 
 }  // namespace
 
@@ -83,24 +116,16 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
 std::expected<void, std::string> write_file_atomically_with_mode(const std::filesystem::path& path,
                                                                  std::string_view bytes,
                                                                  mode_t mode) {
-  const auto temporary = temporary_sibling(path);
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) return std::unexpected(errno_text());
-
-  // fchmod, because the mode given to open is narrowed by the umask.
-  const bool written = write_all(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  const std::string write_error = written ? "" : errno_text();
-  if (::close(fd) != 0 && written) {
-    ::unlink(temporary.c_str());
-    return std::unexpected(errno_text());
-  }
-  if (!written) {
-    ::unlink(temporary.c_str());
-    return std::unexpected(write_error);
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+  // Where the file system allows, the content is written to an unnamed file that gets its
+  // temporary name only once it is complete and on disk, so a kill while writing leaves nothing
+  // and the name lives only for the moment until the rename. Otherwise (or if naming it fails)
+  // the temporary is named from the start. Either way start-up removes one a kill left behind.
+  auto staged = stage_temporary(path, bytes, mode, /*unnamed=*/true);
+  if (!staged) staged = stage_temporary(path, bytes, mode, /*unnamed=*/false);
+  if (!staged) return std::unexpected(staged.error());
+  if (::rename(staged->c_str(), path.c_str()) != 0) {
     const std::string rename_error = errno_text();
-    ::unlink(temporary.c_str());
+    ::unlink(staged->c_str());
     return std::unexpected(rename_error);
   }
   sync_folder(path.parent_path());
