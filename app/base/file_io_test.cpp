@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "support/temp_dir.h"
 
 namespace {
@@ -34,6 +38,44 @@ TEST(FileIo, Utf8ReadRejectsInvalidBytes) {
   EXPECT_FALSE(read_utf8_file(dir / "bad.lua"));
   EXPECT_EQ(read_whole_file(dir / "bad.lua").value(), "DB = { name = \"\xFF\" }");
   EXPECT_FALSE(read_whole_file(dir / "absent.lua"));
+}
+
+TEST(FileIo, ReadStopsAtItsLimit) {
+  TempDir dir;
+  write_test_file(dir / "f", std::string(4096, 'x'));
+  EXPECT_EQ(read_whole_file(dir / "f", 4096).value().size(), 4096u);
+  const auto over = read_whole_file(dir / "f", 4095);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), "larger than 3 KiB");
+  EXPECT_FALSE(read_utf8_file(dir / "f", 100));
+  write_test_file(dir / "empty", "");
+  EXPECT_EQ(read_whole_file(dir / "empty", 0).value(), "");
+  EXPECT_EQ(read_whole_file(dir.path()).error(), "is a folder");
+}
+
+TEST(FileIo, StaleTemporariesOfTheFileAloneAreRemoved) {
+  TempDir dir;
+  const auto file = dir / "config.json";
+  const std::vector<std::string> kept = {
+      "config.json",       ".config.json.tmp-", ".config.json.tmp-12a",  ".config.jsonx.tmp-1",
+      ".other.json.tmp-5", "config.json.tmp-5", ".config.json.rejected",
+  };
+  for (const auto& name : kept) write_test_file(dir / name, "x");
+  write_test_file(dir / ".config.json.tmp-1234567", "{\"token\": \"secret\"");
+  write_test_file(dir / ".config.json.tmp-9", "");
+  // Not a file a write of ours makes: left alone.
+  std::filesystem::create_directories(dir / ".config.json.tmp-77");
+
+  remove_stale_temporaries(file);
+
+  std::set<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    left.insert(entry.path().filename().string());
+  }
+  std::set<std::string> expected(kept.begin(), kept.end());
+  expected.insert(".config.json.tmp-77");
+  EXPECT_EQ(left, expected);
+  remove_stale_temporaries(dir / "missing" / "config.json");  // no folder: nothing to do
 }
 
 }  // namespace

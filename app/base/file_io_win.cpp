@@ -1,11 +1,12 @@
 #include <windows.h>
 // after windows.h
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <algorithm>
-#include <random>
 
 #include "base/file_io.h"
+#include "base/file_io_parts.h"
 #include "base/path_text.h"
 #include "base/windows_text_win.h"
 
@@ -52,12 +53,6 @@ class OwnerOnlySecurity {
   SECURITY_ATTRIBUTES m_attributes{};
 };
 
-std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
-  std::random_device random;
-  std::wstring name = L"." + path.filename().wstring() + L".tmp-" + std::to_wstring(random());
-  return path.parent_path() / name;
-}
-
 bool write_all(HANDLE file, std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
@@ -68,7 +63,45 @@ bool write_all(HANDLE file, std::string_view bytes) {
   return true;
 }
 
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : m_handle(handle) {}
+  ~FileHandle() {
+    if (m_handle != INVALID_HANDLE_VALUE) ::CloseHandle(m_handle);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  HANDLE get() const { return m_handle; }
+
+ private:
+  HANDLE m_handle;
+};
+
 }  // namespace
+
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path,
+                                                        std::size_t max_bytes) {
+  // Others may go on writing, renaming or deleting the file (the game rewrites its saved files).
+  const FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return std::unexpected(last_error_text());
+  // A reserved name such as NUL or CON opens a device, not a file on disk.
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) return std::unexpected("not a regular file");
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file.get(), &info)) return std::unexpected(last_error_text());
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return std::unexpected("is a folder");
+  const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  return read_to_limit(
+      size, max_bytes,
+      [&](char* buffer, std::size_t room) -> std::int64_t {
+        DWORD got = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(room, 1u << 30));
+        if (!::ReadFile(file.get(), buffer, chunk, &got, nullptr)) return -1;
+        return got;
+      },
+      last_error_text);
+}
 
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                        std::string_view bytes, FileAccess access) {
@@ -117,6 +150,29 @@ std::expected<void, std::string> create_folders(const std::filesystem::path& fol
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) {
     return std::unexpected(path_text(folder) + ": not a folder");
+  }
+  return {};
+}
+
+std::expected<void, std::string> make_folder_private(const std::filesystem::path& folder) {
+  OwnerOnlySecurity security;
+  SECURITY_ATTRIBUTES* attributes = security.attributes();
+  if (!attributes) return std::unexpected(path_text(folder) + ": " + last_error_text());
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  ACL* dacl = nullptr;
+  if (!::GetSecurityDescriptorDacl(attributes->lpSecurityDescriptor, &present, &dacl, &defaulted) ||
+      !present) {
+    return std::unexpected(path_text(folder) + ": " + last_error_text());
+  }
+  // The same rule a private folder gets at creation; protected, so it no longer inherits what
+  // the parent allows. The files inside take it on as their inherited rule.
+  std::wstring name = folder.native();
+  const DWORD result = ::SetNamedSecurityInfoW(
+      name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+      nullptr, nullptr, dacl, nullptr);
+  if (result != ERROR_SUCCESS) {
+    return std::unexpected(path_text(folder) + ": " + windows_error_text(result));
   }
   return {};
 }

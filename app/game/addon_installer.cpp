@@ -10,6 +10,7 @@
 #include "base/unicode_text.h"
 #include "embedded/addon_files.h"
 #include "game/folder_case.h"
+#include "game/installer_hint.h"
 
 namespace {
 
@@ -81,7 +82,10 @@ std::optional<std::string> install_addon(const std::filesystem::path& game_dir) 
   }};
   for (const auto& [name, text] : files) {
     const std::filesystem::path file = child_ignoring_case(folder, name);
-    if (const auto existing = read_whole_file(file); existing && *existing == text) continue;
+    // A file longer than the built-in text differs from it without being read to its end.
+    if (const auto existing = read_whole_file(file, text.size()); existing && *existing == text) {
+      continue;
+    }
     if (auto written = write_file_atomically(file, text, FileAccess::everyone_reads); !written) {
       return fmt::format("Couldn't write {}: {}", path_text(file), written.error());
     }
@@ -90,7 +94,5 @@ std::optional<std::string> install_addon(const std::filesystem::path& game_dir) 
 }
 
 std::string installer_report(std::string_view first_message) {
-  return fmt::format(
-      "{}. Try running Tolmarin Dezezaviv as administrator once, or move WoW out of Program Files.",
-      first_message);
+  return fmt::format("{}. {}", first_message, installer_hint());
 }

@@ -34,5 +34,6 @@ std::optional<std::string> installed_addon_version(const std::filesystem::path& 
 // is the one message for this folder when something could not be created or written.
 std::optional<std::string> install_addon(const std::filesystem::path& game_dir);
 
-// What the window shows for the first installer message of a pass.
+// What the window shows for the first installer message of a pass: the message, then this
+// system's advice.
 std::string installer_report(std::string_view first_message);

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "base/path_text.h"
+#include "game/installer_hint.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -143,10 +144,7 @@ TEST(InstallAddon, FolderThatCannotBeCreatedGivesTheCreateMessage) {
   EXPECT_FALSE(description.empty());
   EXPECT_EQ(description.find(path_text(game)), std::string::npos) << "only the system's words";
   EXPECT_EQ(installed_addon_version(game), std::nullopt);
-  EXPECT_EQ(installer_report(*message),
-            *message +
-                ". Try running Tolmarin Dezezaviv as administrator once, or move WoW out of "
-                "Program Files.");
+  EXPECT_EQ(installer_report(*message), *message + ". " + std::string(installer_hint()));
 }
 
 TEST(InstallAddon, TocWrittenButLuaFailingReportsTheLuaAndShowsTheNewVersion) {

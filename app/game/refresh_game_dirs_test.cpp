@@ -4,6 +4,7 @@
 
 #include "base/path_text.h"
 #include "game/addon_installer.h"
+#include "game/installer_hint.h"
 #include "support/sync_fixture.h"
 
 namespace {
@@ -65,9 +66,7 @@ TEST_F(RefreshGameDirs, OnlyTheFirstInstallerMessageIsShownWithItsHint) {
       path_text(root / "_alpha_" / "Interface" / "AddOns" / "DadideviViradorozSync");
   EXPECT_TRUE(status.last_error->starts_with("Couldn't create " + alpha_folder + ": "))
       << *status.last_error;
-  EXPECT_TRUE(status.last_error->ends_with(
-      ". Try running Tolmarin Dezezaviv as administrator once, or move WoW out of Program "
-      "Files."));
+  EXPECT_TRUE(status.last_error->ends_with(". " + std::string(installer_hint())));
   EXPECT_EQ(status.last_error->find("_beta_"), std::string::npos);
 }
 

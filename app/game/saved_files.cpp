@@ -1,10 +1,8 @@
 #include "game/saved_files.h"
 
-#include <cerrno>
-#include <fstream>
 #include <system_error>
 
-#include "base/path_text.h"
+#include "base/file_io.h"
 #include "game/addon_installer.h"
 #include "game/folder_case.h"
 
@@ -26,26 +24,5 @@ std::vector<std::filesystem::path> saved_files(const std::filesystem::path& game
 }
 
 std::expected<std::string, std::string> read_saved_file(const std::filesystem::path& file) {
-  std::error_code error;
-  if (std::filesystem::is_directory(file, error)) return std::unexpected("is a folder");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::unexpected(std::error_code(errno, std::generic_category()).message());
-
-  // One buffer one byte larger than the file, so a large file is held once and never copied while
-  // it grows, and the first read already meets the end. The game may rewrite the file meanwhile:
-  // reading goes on to the end whatever the size was.
-  std::string text;
-  const auto expected_size = std::filesystem::file_size(file, error);
-  if (!error) text.reserve(static_cast<std::size_t>(expected_size) + 1);
-  constexpr std::size_t kChunk = 1 << 16;
-  while (in) {
-    const std::size_t used = text.size();
-    const std::size_t room = text.capacity() > used ? text.capacity() - used : kChunk;
-    text.resize(used + room);
-    in.read(text.data() + used, static_cast<std::streamsize>(room));
-    text.resize(used + static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) return std::unexpected("read error");
-  if (!is_valid_utf8(text)) return std::unexpected("stream did not contain valid UTF-8");
-  return text;
+  return read_utf8_file(file, kSavedFileLimit);
 }

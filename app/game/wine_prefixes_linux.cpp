@@ -153,8 +153,8 @@ std::optional<std::filesystem::path> windows_path_in_prefix(const std::filesyste
 
 InstallRootSource wine_install_roots(const std::filesystem::path& prefix) {
   InstallRootSource source;
-  const auto machine = read_whole_file(prefix / "system.reg");
-  const auto user = read_whole_file(prefix / "user.reg");
+  const auto machine = read_whole_file(prefix / "system.reg", kRegistryFileLimit);
+  const auto user = read_whole_file(prefix / "user.reg", kRegistryFileLimit);
   for (const RegistryLocation& location : kInstallPathLocations) {
     const auto& file = location.hive == RegistryHive::local_machine ? machine : user;
     if (!file) continue;

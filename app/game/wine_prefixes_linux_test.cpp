@@ -2,6 +2,7 @@
 
 #include "game/game_dirs.h"
 #include "game/wine_prefixes.h"
+#include "support/hostile_files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -132,6 +133,31 @@ TEST(WineInstallRoots, PrefixWithoutRegistryFilesStillHasDrives) {
   const InstallRootSource source = wine_install_roots(dir / "pfx");
   EXPECT_TRUE(source.install_paths.empty());
   EXPECT_EQ(source.drive_candidates.size(), 5u);
+}
+
+// A FIFO or a link to /dev/zero in place of a registry file: that file is not read (the pass
+// neither waits for a writer nor reads without end), and the prefix's drives still find the game.
+TEST(WineInstallRoots, HostileRegistryFilesAreSkippedAndTheDrivesStillCount) {
+  TempDir dir;
+  const fs::path home = dir / "home";
+  make_prefix(home / ".wine", {{'c', "../drive_c"}});
+  make_fifo(home / ".wine" / "system.reg");
+  link_to_dev_zero(home / ".wine" / "user.reg");
+  make_prefix(home / "Games" / "battlenet", {{'c', "../drive_c"}});
+  link_to_dev_zero(home / "Games" / "battlenet" / "system.reg");
+  make_fifo(home / "Games" / "battlenet" / "user.reg");
+  const fs::path game = fs::canonical(home / ".wine" / "drive_c") / "World of Warcraft";
+  fs::create_directories(game / "WTF");
+
+  const auto prefixes = find_wine_prefixes(WineEnvironment{home, std::nullopt, {}});
+  ASSERT_EQ(prefixes.size(), 2u);
+  std::vector<InstallRootSource> sources;
+  for (const auto& prefix : prefixes) {
+    sources.push_back(wine_install_roots(prefix));
+    EXPECT_TRUE(sources.back().install_paths.empty()) << prefix;
+  }
+  EXPECT_EQ(find_game_dirs(std::nullopt, [&] { return sources; }), std::vector<fs::path>{game});
+  EXPECT_TRUE(fs::is_fifo(home / ".wine" / "system.reg"));
 }
 
 }  // namespace

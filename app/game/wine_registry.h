@@ -12,9 +12,13 @@
 // Escapes are Wine's own: \\ and \" , the C letters, octal \ooo and \x with up to four hex digits
 // for one UTF-16 unit. Lines ending in a backslash continue on the next line.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+
+// A registry file larger than this is not read: a busy prefix's system.reg holds a few MiB.
+inline constexpr std::size_t kRegistryFileLimit = 64 * 1024 * 1024;
 
 // The value `value_name` of `key` (relative to the file's root, single backslashes), both
 // compared without regard to letter case, as UTF-8 text: REG_SZ and REG_EXPAND_SZ literally (no

@@ -28,7 +28,7 @@ std::expected<void, std::string> register_link_scheme(const std::filesystem::pat
   const auto mimeapps = config_home / "mimeapps.list";
   const auto existing = read_whole_file(mimeapps);
   if (auto made = create_folders(config_home, FileAccess::everyone_reads); !made) return made;
-  return write_file_atomically(
+  return write_file_atomically_through_links(
       mimeapps, with_default_handler(existing.value_or(""), mime_type, desktop_id),
       FileAccess::everyone_reads);
 }

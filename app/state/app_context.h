@@ -26,6 +26,11 @@ struct AppContext {
   std::chrono::milliseconds site_timeout = kSiteTimeout;
 };
 
+// Saves a copy of the settings taken under the lock (call it after releasing the lock). A failed
+// save is logged each time and shown in the window once, until a save succeeds again and takes
+// its message away; the next change saves everything again.
+void save_and_report_settings(AppContext& app, const Settings& copy);
+
 // Lock, apply `change` to the settings, copy them, unlock, and save the copy.
 template <typename Change>
 void change_settings(AppContext& app, Change&& change) {
@@ -33,5 +38,5 @@ void change_settings(AppContext& app, Change&& change) {
     change(record.settings);
     return record.settings;
   });
-  save_settings(app.settings_file, copy);
+  save_and_report_settings(app, copy);
 }

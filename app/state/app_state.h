@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -34,6 +35,8 @@ struct AppRecord {
   Settings settings;
   UploadedFileTimes uploaded_file_times;
   UploadSetbacks upload_setbacks;
+  // The message shown for a failed settings save, while saves keep failing.
+  std::optional<std::string> settings_save_failure;
 };
 
 class AppState {

@@ -2,6 +2,8 @@
 
 #include "base/file_io.h"
 #include "base/json.h"
+#include "base/log.h"
+#include "base/path_text.h"
 #include "state/token_protection.h"
 
 namespace {
@@ -56,20 +58,58 @@ std::expected<Settings, std::string> parse_settings(std::string_view text) {
   return settings;
 }
 
+std::filesystem::path rejected_settings_path(const std::filesystem::path& file) {
+  auto rejected = file;
+  rejected += ".rejected";
+  return rejected;
+}
+
 Settings load_settings(const std::optional<std::filesystem::path>& file) {
   if (!file) return {};
   const auto text = read_whole_file(*file);
-  if (!text) return {};
+  if (!text) {
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(*file, error))) {
+      log_warning("Couldn't read the settings file {}: {}; using the defaults", path_text(*file),
+                  text.error());
+    }
+    return {};
+  }
   auto settings = parse_settings(*text);
-  if (!settings) return {};
+  if (!settings) {
+    // Kept whole, since a hand-edited file is the user's work and may hold the token.
+    const auto rejected = rejected_settings_path(*file);
+    const auto kept = write_file_atomically(rejected, *text, FileAccess::owner_only);
+    log_warning("Rejected the settings file {} ({}); using the defaults. {} {}{}", path_text(*file),
+                settings.error(), kept ? "Kept it as" : "Couldn't keep it as", path_text(rejected),
+                kept ? "" : ": " + kept.error());
+    return {};
+  }
   if (settings->token) settings->token = unprotect_token(*settings->token);
   return *settings;
 }
 
-void save_settings(const std::optional<std::filesystem::path>& file, const Settings& settings) {
+std::expected<void, std::string> save_settings(const std::optional<std::filesystem::path>& file,
+                                               const Settings& settings) {
+  if (!file) return {};
+  const auto folder = file->parent_path();
+  auto saved = create_folders(folder, FileAccess::owner_only);
+  if (saved) {
+    // The folder may have been made by the user first, with permissions that let others in. The
+    // file is private by itself, so a folder that cannot be changed does not stop the save.
+    if (auto made_private = make_folder_private(folder); !made_private) {
+      log_warning("Couldn't make the settings folder private: {}", made_private.error());
+    }
+    Settings stored = settings;
+    if (stored.token) stored.token = protect_token(*stored.token);
+    saved = write_file_atomically(*file, serialise_settings(stored), FileAccess::owner_only);
+  }
+  if (!saved) log_error("Couldn't save the settings file {}: {}", path_text(*file), saved.error());
+  return saved;
+}
+
+void remove_stale_settings_temporaries(const std::optional<std::filesystem::path>& file) {
   if (!file) return;
-  if (!create_folders(file->parent_path(), FileAccess::owner_only)) return;
-  Settings stored = settings;
-  if (stored.token) stored.token = protect_token(*stored.token);
-  (void)write_file_atomically(*file, serialise_settings(stored), FileAccess::owner_only);
+  remove_stale_temporaries(*file);
+  remove_stale_temporaries(rejected_settings_path(*file));
 }

@@ -27,9 +27,21 @@ std::expected<Settings, std::string> parse_settings(std::string_view text);
 // Where config.json lives for this user; none when the folder cannot be resolved.
 std::optional<std::filesystem::path> settings_file_path();
 
+// Where a rejected config.json is kept: beside it, as config.json.rejected.
+std::filesystem::path rejected_settings_path(const std::filesystem::path& file);
+
 // The saved settings, or the defaults when there is no file, it cannot be read or is rejected.
+// A rejected file is kept (the last one only) at rejected_settings_path before anything can
+// overwrite it; the log says why it was rejected.
 Settings load_settings(const std::optional<std::filesystem::path>& file);
 
-// Writes the whole file, replacing it atomically. Failures are dropped: the change stays in
-// memory for this run. Always pass a copy taken under the lock, after releasing it.
-void save_settings(const std::optional<std::filesystem::path>& file, const Settings& settings);
+// Writes the whole file, replacing it atomically, and makes its folder private. On failure the
+// old file is intact, the change stays in memory for this run and the reason is logged and
+// returned; every save writes all the settings, so the next one tries again. Without a path
+// there is nothing to save. Always pass a copy taken under the lock, after releasing it.
+std::expected<void, std::string> save_settings(const std::optional<std::filesystem::path>& file,
+                                               const Settings& settings);
+
+// Removes the temporary files a save ended by a crash or kill left beside the file (they may hold
+// the token). Start-up calls it before the first save.
+void remove_stale_settings_temporaries(const std::optional<std::filesystem::path>& file);

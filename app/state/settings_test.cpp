@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/log.h"
+#include "base/path_text.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -42,8 +44,8 @@ TEST(SettingsFile, AcceptsAndRejectsForms) {
       {"empty token is still a token", R"({"token":"","autostart_offered":true})", paired("")},
       {"autostart_offered missing", R"({"token":"abc"})", std::nullopt},
       {"a key given twice", R"({"token":"a","token":"b","autostart_offered":true})", std::nullopt},
-      {"a key twice in a nested object",
-       R"({"autostart_offered":true,"extra":{"x":1,"x":2}})", std::nullopt},
+      {"a key twice in a nested object", R"({"autostart_offered":true,"extra":{"x":1,"x":2}})",
+       std::nullopt},
       {"byte-order mark", "\xEF\xBB\xBF{\"autostart_offered\":true}", std::nullopt},
       {"line comment", "// settings\n{\"autostart_offered\":true}", std::nullopt},
       {"block comment", "{/* c */\"autostart_offered\":true}", std::nullopt},
@@ -105,11 +107,51 @@ TEST(SettingsFile, MissingUnreadableOrRejectedGiveDefaults) {
   EXPECT_EQ(load_settings(dir / "only-token.json"), Settings{});
 }
 
-TEST(SettingsFile, UnwritablePathIsIgnored) {
+TEST(SettingsFile, UnwritablePathFailsAndChangesNothing) {
   TempDir dir;
   write_test_file(dir / "blocker", "a file where a folder should be");
-  save_settings(dir / "blocker" / "example.id" / "config.json", paired("x"));
+  EXPECT_FALSE(save_settings(dir / "blocker" / "example.id" / "config.json", paired("x")));
   EXPECT_EQ(read_test_file(dir / "blocker"), "a file where a folder should be");
+  EXPECT_TRUE(save_settings(std::nullopt, paired("x")));  // nowhere to save: nothing to fail
+}
+
+class RejectedSettings : public ::testing::Test {
+ protected:
+  ~RejectedSettings() override { close_log(); }
+  TempDir dir;
+  std::filesystem::path file = dir / "example.id" / "config.json";
+  std::filesystem::path rejected = dir / "example.id" / "config.json.rejected";
+};
+
+TEST_F(RejectedSettings, KeptBesideTheFileBeforeAnySaveAndTheLogSaysWhy) {
+  ASSERT_TRUE(open_log(dir / "program.log"));
+  const std::string hand_edited = R"({"site": "http://127.0.0.1:8080", "token": "abc"})";
+  write_test_file(file, hand_edited);
+
+  EXPECT_EQ(load_settings(file), Settings{});
+  ASSERT_TRUE(save_settings(file, paired("new")));
+
+  EXPECT_EQ(read_test_file(rejected), hand_edited);
+  EXPECT_EQ(load_settings(file), paired("new"));
+  const std::string log = read_test_file(dir / "program.log");
+  EXPECT_NE(log.find("Rejected the settings file " + path_text(file) +
+                     " (autostart_offered is missing); using the defaults. Kept it as " +
+                     path_text(rejected)),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(RejectedSettings, OnlyTheLastRejectedFileIsKeptAndGoodFilesAreNot) {
+  write_test_file(file, "first, not JSON");
+  (void)load_settings(file);
+  write_test_file(file, "{\"autostart_offered\": 1}");
+  (void)load_settings(file);
+  EXPECT_EQ(read_test_file(rejected), "{\"autostart_offered\": 1}");
+
+  write_test_file(file, serialise_settings(paired("ok")));
+  (void)load_settings(file);
+  EXPECT_EQ(read_test_file(rejected), "{\"autostart_offered\": 1}");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 2);
 }
 
 }  // namespace
