@@ -216,6 +216,8 @@
       // Not shown; the refresh tells the truth either way.
     }
     await refresh();
+    // The dialog hands focus back to the Unpair button, which the fresh record hid.
+    if (!el('unpaired').hidden) el('code').focus();
   }
 
   async function syncNow() {

@@ -145,6 +145,7 @@ test('Unpair asks in the page and unpairs only on a yes', async () => {
     assert.equal(await dialog.isVisible(), false, c.answer);
     assert.deepEqual((await commands(view)).slice(before), c.unpairs ? ['unpair', 'get_status'] : [], c.answer);
     assert.equal(await view.visible('unpaired'), c.unpairs, c.answer);
+    assert.equal(await view.page.evaluate(() => document.activeElement.id), c.unpairs ? 'code' : 'unpair', 'focus after ' + c.answer);
   }
   await view.close();
 });
