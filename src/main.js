@@ -5,8 +5,19 @@
   const el = (id) => document.getElementById(id);
 
   const NO_SYNC_TEXT = 'Nothing sent yet. Play, then log out or type /reload.';
-  const UNPAIR_QUESTION = 'Unpair this PC? Your characters stop syncing until you pair it again.';
   const FOLDER_DIALOG_TITLE = 'Choose your World of Warcraft folder';
+  const PAIRING_TEXT = 'Pairing\u2026';
+  const EMPTY_CODE_HINT = 'Type the code the website shows first.';
+  // The program's own message after a deliberate Unpair: news, not a failure.
+  const UNPAIRED_MESSAGE = "Unpaired. Pair again from the website's Settings page to keep syncing.";
+
+  // The bridge names the system it runs on; an older bridge without the name
+  // gets a wording that is true on either.
+  const AUTOSTART_LABELS = new Map([
+    ['windows', 'Start with Windows (in the tray)'],
+    ['linux', 'Start with the desktop session (in the tray)'],
+  ]);
+  const AUTOSTART_LABEL_ANYWHERE = 'Start when you log in (in the tray)';
 
   // The last record rendered; null until the first one arrives.
   let status = null;
@@ -42,6 +53,15 @@
     const line = el('error');
     line.textContent = message || '';
     line.hidden = !message;
+    line.classList.toggle('notice', message === UNPAIRED_MESSAGE);
+  }
+
+  // The line under the code field: what the pairing is doing, or why it did not.
+  function showPairNote(text, kind) {
+    const note = el('pair-note');
+    note.textContent = text;
+    note.className = kind || '';
+    el('code').setAttribute('aria-invalid', String(kind === 'bad'));
   }
 
   function setUpdateLine(text) {
@@ -100,6 +120,8 @@
     const paired = s.paired === true;
     el('paired').hidden = !paired;
     el('unpaired').hidden = paired;
+    // A pairing made elsewhere (a link) leaves no old word under the field for the next time.
+    if (paired) showPairNote('');
     el('site').textContent = withoutScheme(s.site);
 
     const dirs = Array.isArray(s.game_dirs) ? s.game_dirs : [];
@@ -142,29 +164,60 @@
     event.preventDefault();
     const input = el('code');
     const code = input.value.replace(/[^A-Za-z0-9]/g, '');
-    if (code === '') return;
+    if (code === '') {
+      showPairNote(EMPTY_CODE_HINT, 'hint');
+      input.focus();
+      return;
+    }
     const button = el('pair-form').querySelector('button[type="submit"]');
     button.disabled = true;
+    showPairNote(PAIRING_TEXT, 'busy');
     try {
       await call('pair', { code });
       input.value = '';
+      showPairNote('');
       await refresh();
     } catch (reason) {
       await refresh();
-      noteError(errorText(reason));
+      showPairNote(errorText(reason), 'bad');
     } finally {
       button.disabled = false;
     }
   }
 
+  // The field's length limit would cut a pasted code's end off when spaces or
+  // line breaks surround it, so the paste is tidied before it goes in.
+  function pasteCode(event) {
+    event.preventDefault();
+    const input = event.currentTarget;
+    const start = input.selectionStart;
+    const end = input.selectionEnd;
+    const room = input.maxLength - (input.value.length - (end - start));
+    let text = event.clipboardData.getData('text').trim().replace(/\s+/g, ' ');
+    if (text.length > room) text = text.replace(/[^A-Za-z0-9]/g, '');
+    input.setRangeText(text.slice(0, Math.max(room, 0)), start, end, 'end');
+  }
+
+  // Resolves with true when the user answers the dialog with its "yes" button;
+  // Escape and the other button answer no.
+  function ask(dialog, yes) {
+    return new Promise((resolve) => {
+      dialog.returnValue = '';
+      dialog.addEventListener('close', () => resolve(dialog.returnValue === yes), { once: true });
+      dialog.showModal();
+    });
+  }
+
   async function unpair() {
-    if (!window.confirm(UNPAIR_QUESTION)) return;
+    if (!(await ask(el('unpair-dialog'), 'unpair'))) return;
     try {
       await call('unpair');
     } catch {
       // Not shown; the refresh tells the truth either way.
     }
     await refresh();
+    // The dialog hands focus back to the Unpair button, which the fresh record hid.
+    if (!el('unpaired').hidden) el('code').focus();
   }
 
   async function syncNow() {
@@ -253,7 +306,9 @@
       .catch(() => {});
   }
 
+  el('autostart-label').textContent = AUTOSTART_LABELS.get(bridge.platform) || AUTOSTART_LABEL_ANYWHERE;
   el('pair-form').addEventListener('submit', pair);
+  el('code').addEventListener('paste', pasteCode);
   el('unpair').addEventListener('click', unpair);
   el('sync').addEventListener('click', syncNow);
   el('choose').addEventListener('click', chooseFolder);

@@ -33,12 +33,14 @@ test('the pairing code is cleaned of everything but ASCII letters and digits, ca
   await view.close();
 });
 
-test('a pairing in progress blocks a second one; success empties the code and renders afresh', async () => {
+test('a pairing in progress says so and blocks a second one; success empties the code and renders afresh', async () => {
   const view = await open({ status: unpaired(), answers: { pair: { hold: true } } });
   await view.page.evaluate(() => { window.stillHere = true; });
   await view.page.locator('#code').fill('ab12cd34');
   await view.page.click('#pair-form button');
   assert.equal(await view.disabled('#pair-form button'), true);
+  assert.equal(await view.text('pair-note'), 'Pairing\u2026');
+  assert.equal(await view.visible('pair-note'), true);
   await view.page.locator('#code').press('Enter');
   await view.settled();
   assert.equal(await view.count('pair'), 1);
@@ -50,46 +52,101 @@ test('a pairing in progress blocks a second one; success empties the code and re
   assert.equal(await view.page.locator('#code').inputValue(), '');
   assert.equal(await view.disabled('#pair-form button'), false);
   assert.equal(await view.visible('paired'), true);
+  assert.equal(await view.text('pair-note'), '');
   assert.equal(await view.page.evaluate(() => window.stillHere), true, 'the page was not reloaded');
   await view.close();
 });
 
-test('a failed pairing shows its message over the fresh record and keeps the code', async () => {
-  const view = await open({
-    status: unpaired({ last_error: 'An older problem' }),
-    answers: { pair: { error: 'That code has expired. Get a new one on the website.' } },
-  });
+test('a failed pairing shows its message under the code field, which keeps the code', async () => {
+  const expired = 'That code has expired. Get a new one on the website.';
+  const view = await open({ status: unpaired({ last_error: 'An older problem' }), answers: { pair: { hold: true } } });
   await view.page.locator('#code').fill('ab12cd34');
   await view.page.click('#pair-form button');
-  await view.settled();
+  assert.equal(await view.text('pair-note'), 'Pairing\u2026');
+  await view.settle('pair', { error: expired });
   assert.deepEqual((await commands(view)).filter((c) => c !== 'autostart.isEnabled'), ['get_status', 'pair', 'get_status']);
-  assert.equal(await view.text('error'), 'That code has expired. Get a new one on the website.');
-  assert.equal(await view.visible('error'), true);
+  assert.equal(await view.text('pair-note'), expired);
+  assert.equal(await view.page.locator('#code').getAttribute('aria-invalid'), 'true');
+  assert.equal(await view.page.getByRole('textbox', { name: 'Pairing code' }).getAttribute('aria-describedby'), 'pair-note');
+  assert.equal(await view.text('error'), 'An older problem', 'the Sync card keeps the fresh record');
   assert.equal(await view.page.locator('#code').inputValue(), 'ab12cd34');
   assert.equal(await view.disabled('#pair-form button'), false);
+
+  // Pair on an empty field: a hint in place of the old failure, and nothing sent.
+  await view.page.locator('#code').fill('');
+  await view.page.click('#pair-form button');
+  await view.settled();
+  assert.equal(await view.text('pair-note'), 'Type the code the website shows first.');
+  assert.equal(await view.page.locator('#code').getAttribute('aria-invalid'), 'false');
+  assert.equal(await view.page.evaluate(() => document.activeElement.id), 'code');
+  assert.equal(await view.count('pair'), 1);
+
+  // Paired by a link meanwhile, then unpaired: the field starts afresh.
+  await view.emit('status', statusRecord({ paired: true }));
+  await view.emit('status', unpaired());
+  assert.equal(await view.text('pair-note'), '');
   await view.close();
 });
 
-test('unpairing happens only after the user confirms', async () => {
+test('a pasted code is tidied before the field\'s length limit cuts it', async () => {
+  const view = await open({ status: unpaired() });
+  await view.context.grantPermissions(['clipboard-read', 'clipboard-write']);
+  const code = view.page.locator('#code');
+  const cases = [
+    // [in the field, pasted at its end, in the field after]
+    ['', '  UQC3 9BJN ', 'UQC3 9BJN'],
+    ['', '\tuqc3\n9bjn\r\n', 'uqc3 9bjn'],
+    ['', ' UQC3   -  9BJN ', 'UQC39BJN'],
+    ['UQC3 ', ' 9BJN  ', 'UQC3 9BJN'],
+    ['', 'UQC3 9BJN, UQC3 9BJN', 'UQC39BJNUQ'],
+    ['UQC3 9BJN', '  ', 'UQC3 9BJN'],
+  ];
+  for (const [before, pasted, after] of cases) {
+    await code.fill(before);
+    await view.page.evaluate((text) => navigator.clipboard.writeText(text), pasted);
+    await code.press('End');
+    await code.press('ControlOrMeta+V');
+    assert.equal(await code.inputValue(), after, JSON.stringify([before, pasted]));
+  }
+
+  await code.fill('');
+  await view.page.evaluate(() => navigator.clipboard.writeText('  UQC3 9BJN '));
+  await code.press('ControlOrMeta+V');
+  await code.press('Enter');
+  await view.settled();
+  assert.deepEqual((await view.calls('pair')).map((call) => call.args), [{ code: 'UQC39BJN' }]);
+  await view.close();
+});
+
+test('Unpair asks in the page and unpairs only on a yes', async () => {
+  const question = 'Unpair this PC? Your characters stop syncing until you pair it again.';
   const view = await open();
-  for (const accept of [false, true]) {
-    const asked = new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error('no confirmation was asked')), 3000);
-      view.page.once('dialog', async (dialog) => {
-        clearTimeout(timer);
-        resolve([dialog.type(), dialog.message()]);
-        await (accept ? dialog.accept() : dialog.dismiss());
-      });
-    });
-    if (accept) await view.setStatus(statusRecord({ paired: false }));
+  view.page.on('dialog', (dialog) => {
+    view.problems.push('the engine\'s own dialog: ' + dialog.message());
+    dialog.dismiss();
+  });
+  const dialog = view.page.getByRole('dialog', { name: question });
+  const cases = [
+    { answer: 'Cancel', act: () => dialog.getByRole('button', { name: 'Cancel' }).click(), unpairs: false },
+    { answer: 'Escape', act: () => view.page.keyboard.press('Escape'), unpairs: false },
+    { answer: 'Unpair', act: () => dialog.getByRole('button', { name: 'Unpair' }).click(), unpairs: true },
+  ];
+  for (const c of cases) {
+    if (c.unpairs) await view.setStatus(statusRecord({ paired: false }));
     const before = (await view.calls()).length;
     await view.page.click('#unpair');
-    assert.deepEqual(await asked, ['confirm', 'Unpair this PC? Your characters stop syncing until you pair it again.']);
+    assert.equal(await dialog.isVisible(), true, c.answer);
+    assert.equal(await view.page.evaluate(() => document.activeElement.closest('dialog')?.id), 'unpair-dialog', 'focus in the dialog');
     await view.settled();
-    const after = (await commands(view)).slice(before);
-    assert.deepEqual(after, accept ? ['unpair', 'get_status'] : [], accept ? 'confirmed' : 'cancelled');
+    assert.deepEqual((await commands(view)).slice(before), [], 'nothing before the answer');
+
+    await c.act();
+    await view.settled();
+    assert.equal(await dialog.isVisible(), false, c.answer);
+    assert.deepEqual((await commands(view)).slice(before), c.unpairs ? ['unpair', 'get_status'] : [], c.answer);
+    assert.equal(await view.visible('unpaired'), c.unpairs, c.answer);
+    assert.equal(await view.page.evaluate(() => document.activeElement.id), c.unpairs ? 'code' : 'unpair', 'focus after ' + c.answer);
   }
-  assert.equal(await view.visible('unpaired'), true);
   await view.close();
 });
 
@@ -213,7 +270,21 @@ test('checking for updates', async () => {
   await view.close();
 });
 
-test('the start-with-Windows box follows the switch', async () => {
+test('the start-with-the-system box names what it does on each system', async () => {
+  const cases = [
+    ['windows', 'Start with Windows (in the tray)'],
+    ['linux', 'Start with the desktop session (in the tray)'],
+    [null, 'Start when you log in (in the tray)'],
+    ['plan9', 'Start when you log in (in the tray)'],
+  ];
+  for (const [platform, label] of cases) {
+    const view = await open({ platform });
+    assert.equal(await view.page.getByRole('checkbox', { name: label, exact: true }).count(), 1, String(platform));
+    await view.close();
+  }
+});
+
+test('the start-with-the-system box follows the switch', async () => {
   const on = await open({ autostart: { on: true } });
   await on.waitForCall('autostart.isEnabled');
   assert.equal(await on.page.locator('#autostart').isChecked(), true);

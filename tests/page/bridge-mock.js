@@ -10,6 +10,8 @@
 //              held calls wait until the test calls __mock.settle(command, outcome)
 //   folder     what the folder dialog resolves with ({ error } to reject)
 //   autostart  { on, fail: [operations that reject] }
+//   platform   the system the bridge names: "windows" unless given; null leaves the name out,
+//              as a bridge from before the name did
 function installBridgeMock(config) {
   const copy = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
 
@@ -87,6 +89,8 @@ function installBridgeMock(config) {
       disable: autostartOperation('disable', () => { mock.autostartOn = false; }),
     },
   };
+
+  if (config.platform !== null) window.dezezaviv.platform = config.platform || 'windows';
 
   document.addEventListener('securitypolicyviolation', (event) => {
     mock.violations.push(event.violatedDirective + ' ' + event.blockedURI);

@@ -75,6 +75,7 @@ async function openPage(browser, url, config) {
     answers: config.answers,
     folder: config.folder,
     autostart: config.autostart,
+    platform: config.platform,
   });
   await page.goto(url);
 

@@ -216,3 +216,90 @@ test('texts from outside appear literally, never as markup', async () => {
   assert.deepEqual(planted, { elements: 0, pwned: undefined });
   await view.close();
 });
+
+// Every element of the page that reaches past the window's right edge, or past its card's.
+const overflows = (view) => view.page.evaluate(() => {
+  const found = [];
+  const edge = document.documentElement.clientWidth;
+  if (document.documentElement.scrollWidth > edge) found.push('the page scrolls sideways');
+  for (const node of document.querySelectorAll('body *')) {
+    const box = node.getBoundingClientRect();
+    if (box.width === 0) continue;
+    const card = node.closest('.card');
+    const right = card ? card.getBoundingClientRect().right : edge;
+    if (box.right > right + 0.5) found.push(`#${node.id || node.tagName.toLowerCase()} ends at ${box.right} past ${right}`);
+  }
+  return found;
+});
+
+test('long unbreakable texts wrap inside their cards at the window\'s widths', async () => {
+  const word = (start, length) => (start + '_').repeat(Math.ceil(length / (start.length + 1))).slice(0, length);
+  const path = '/home/ana/.wine/drive_c/' + word('Program_Files_(x86)', 140) + '/World_of_Warcraft/_retail_';
+  const long = {
+    site: 'https://' + word('tolmarin', 160) + '.example',
+    game_dirs: [
+      { path, name: word('Retail', 120), addon: word('1.4.0', 80), accounts: 2 },
+      { path: 'C:\\' + word('Games', 200), name: 'Classic', addon: null, accounts: 0 },
+    ],
+    last_sync: word('Sent_3_characters', 150),
+    last_sync_at: NOW - 60,
+    last_error: "Couldn't install the addon in " + path + ': ' + word('Permission_denied', 120),
+    update: word('Couldn\'t_check_for_updates', 150),
+    update_at: NOW,
+    app_version: word('0.3.3', 90),
+  };
+  const pairError = 'Refused: ' + word('invalid_code', 200);
+  const view = await open({ status: statusRecord({ ...long, paired: false }), answers: { pair: { error: pairError } } });
+  await view.page.locator('#code').fill('ab12cd34');
+  await view.page.click('#pair-form button');
+  await view.settled();
+  assert.equal(await view.text('pair-note'), pairError);
+
+  for (const width of [400, 460]) {
+    await view.page.setViewportSize({ width, height: 640 });
+    for (const paired of [false, true]) {
+      await view.emit('status', statusRecord({ ...long, paired }));
+      assert.deepEqual(await overflows(view), [], `${width} px wide, paired ${paired}`);
+    }
+  }
+  await view.close();
+});
+
+test('a deliberate Unpair is news in the muted colour; other errors are red', async () => {
+  const view = await open();
+  const colour = (id) => view.page.locator('#' + id).evaluate((node) => getComputedStyle(node).color);
+  const muted = 'rgb(201, 183, 154)';
+  const bad = 'rgb(255, 123, 107)';
+  const cases = [
+    ["Unpaired. Pair again from the website's Settings page to keep syncing.", muted],
+    ['Upload refused', bad],
+    ["Unpaired. Pair again from the website's Settings page to keep syncing. (401)", bad],
+  ];
+  for (const [error, shown] of cases) {
+    await view.emit('status', statusRecord({ paired: false, last_error: error }));
+    assert.equal(await colour('error'), shown, error);
+  }
+  await view.close();
+});
+
+test('the focus ring is the theme\'s gold, and a wide window keeps the column readable', async () => {
+  const view = await open();
+  await view.page.keyboard.press('Tab');
+  const ring = await view.page.evaluate(() => {
+    const style = getComputedStyle(document.activeElement);
+    return [document.activeElement.id, style.outlineStyle, style.outlineColor];
+  });
+  assert.deepEqual(ring, ['open-site', 'solid', 'rgb(230, 180, 80)']);
+
+  const column = () => view.page.evaluate(() => ['header', 'main', 'footer'].map((tag) => {
+    const box = document.querySelector(tag).getBoundingClientRect();
+    return [Math.round(box.left), Math.round(document.documentElement.clientWidth - box.right)];
+  }));
+  await view.page.setViewportSize({ width: 1400, height: 900 });
+  for (const [left, right] of await column()) {
+    assert.ok(left > 300 && left === right, `centred with room each side: ${left} ${right}`);
+  }
+  await view.page.setViewportSize({ width: 460, height: 640 });
+  assert.deepEqual(await column(), [[0, 0], [0, 0], [0, 0]]);
+  await view.close();
+});

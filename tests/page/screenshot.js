@@ -1,32 +1,58 @@
 'use strict';
 
-// Renders the page at the window's size in two states, for a person to look at:
+// Renders the page at the window's size in three states, for a person to look at:
 //   node tests/page/screenshot.js [output folder]   (default: the system's temp folder)
-// Writes paired.png (two game folders) and unpaired.png (with an error).
+// Writes paired.png (two game folders), unpaired.png (with a long error that must wrap),
+// pairing.png (a pairing waiting for the site) and unpair-question.png (the Unpair dialog).
+// TD_PLATFORM=linux shows the page as the Linux program's bridge names its system.
 
 const os = require('node:os');
 const path = require('node:path');
 const { startServer } = require('./server');
 const { launchBrowser, openPage, statusRecord, NOW } = require('./harness');
 
+const UNPAIRED = statusRecord({
+  paired: false,
+  game_dirs: [
+    { path: '/home/ana/Games/world-of-warcraft/drive_c/Program_Files_(x86)/World_of_Warcraft/_retail_', name: 'Retail', addon: null, accounts: 1 },
+  ],
+  last_sync: null,
+  last_sync_at: null,
+});
+
+// Each state: the record, and what a person does before the shot.
 const STATES = {
-  paired: statusRecord({
-    game_dirs: [
-      { path: 'C:\\Program Files (x86)\\World of Warcraft\\_retail_', name: 'Retail', addon: '1.4.0', accounts: 2 },
-      { path: 'D:\\Games\\World of Warcraft\\_classic_era_', name: 'Classic Era', addon: null, accounts: 0 },
-    ],
-    last_sync: 'Sent 12 characters',
-    last_sync_at: NOW - 7 * 60,
-    update: 'Up to date',
-    update_at: NOW - 3 * 3600,
-  }),
-  unpaired: statusRecord({
-    paired: false,
-    game_dirs: [],
-    last_sync: null,
-    last_sync_at: null,
-    last_error: "Unpaired. Pair again from the website's Settings page to keep syncing.",
-  }),
+  paired: {
+    status: statusRecord({
+      game_dirs: [
+        { path: 'C:\\Program Files (x86)\\World of Warcraft\\_retail_', name: 'Retail', addon: '1.4.0', accounts: 2 },
+        { path: 'D:\\Games\\World of Warcraft\\_classic_era_', name: 'Classic Era', addon: null, accounts: 0 },
+      ],
+      last_sync: 'Sent 12 characters',
+      last_sync_at: NOW - 7 * 60,
+      update: 'Up to date',
+      update_at: NOW - 3 * 3600,
+    }),
+  },
+  unpaired: {
+    status: {
+      ...UNPAIRED,
+      last_error: "Couldn't install the addon in /home/ana/Games/world-of-warcraft/drive_c/Program_Files_(x86)/"
+        + 'World_of_Warcraft/_retail_/Interface/AddOns/DadideviViradorozSync: Permission denied',
+    },
+  },
+  pairing: {
+    status: UNPAIRED,
+    answers: { pair: { hold: true } },
+    act: async (view) => {
+      await view.page.locator('#code').fill('UQC3 9BJN');
+      await view.page.click('#pair-form button');
+    },
+  },
+  'unpair-question': {
+    status: statusRecord(),
+    act: (view) => view.page.click('#unpair'),
+  },
 };
 
 async function main() {
@@ -34,8 +60,14 @@ async function main() {
   const server = await startServer();
   const browser = await launchBrowser();
   try {
-    for (const [name, status] of Object.entries(STATES)) {
-      const view = await openPage(browser, server.url, { status, autostart: { on: name === 'paired' } });
+    for (const [name, state] of Object.entries(STATES)) {
+      const view = await openPage(browser, server.url, {
+        status: state.status,
+        answers: state.answers,
+        autostart: { on: name === 'paired' },
+        platform: process.env.TD_PLATFORM,
+      });
+      if (state.act) await state.act(view);
       const file = path.join(folder, name + '.png');
       await view.page.screenshot({ path: file });
       await view.close();
