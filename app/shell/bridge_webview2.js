@@ -1,16 +1,20 @@
 // The page's only way to the program on Windows (WebView2): injected before the page's own
 // scripts. Every call becomes one message to the program carrying an id; the program answers
-// with a message naming that id. Events arrive as messages of their own.
+// with a message naming that id (app/shell/bridge_message.h). Events arrive as messages of their
+// own. An id is this load's token and a call number: the token is new on every load, so an answer
+// still on its way from before a reload never settles a call of the new page.
 (() => {
   'use strict';
   const webview = window.chrome.webview;
   const pending = new Map();
   const handlers = new Map();
-  let nextId = 1;
+  const load = window.crypto.randomUUID();
+  let calls = 0;
 
   const send = (message) =>
     new Promise((resolve, reject) => {
-      const id = nextId++;
+      calls += 1;
+      const id = `${load}:${calls}`;
       pending.set(id, { resolve, reject });
       webview.postMessage(Object.assign({ id }, message));
     });
@@ -32,6 +36,7 @@
       deliver(String(data.event), data.payload);
       return;
     }
+    if (data.kind !== 'answer') return;
     const waiting = pending.get(data.id);
     if (!waiting) return;
     pending.delete(data.id);
