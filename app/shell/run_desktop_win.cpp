@@ -12,23 +12,12 @@
 #include "shell/links.h"
 #include "shell/shipped_settings.h"
 #include "shell/single_instance_win.h"
+#include "shell/start_failure_win.h"
 #include "shell/ui_thread_win.h"
 
 namespace {
 
-// A GUI program has no console: the text goes to the standard error handle it was given (a
-// redirection or a pipe), or else to the console of the program that started it, if any.
-void report_start_failure(const std::string& error) {
-  const std::string text =
-      "error while running " + std::string(shipped::kProductName) + ": " + error + "\n";
-  HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
-  if (!handle || handle == INVALID_HANDLE_VALUE) {
-    if (::AttachConsole(ATTACH_PARENT_PROCESS)) handle = ::GetStdHandle(STD_ERROR_HANDLE);
-  }
-  if (!handle || handle == INVALID_HANDLE_VALUE) return;
-  DWORD written = 0;
-  ::WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-}
+void report_start_failure(const std::string& error) { show_start_failure(error); }
 
 std::string current_folder() {
   const DWORD size = ::GetCurrentDirectoryW(0, nullptr);
