@@ -374,6 +374,8 @@ class WebView2Window final : public MainWindow {
     }
     place_view();
     show_view_if_window_shown();
+    // Shown before the view was ready: typing goes to the page from now on.
+    if (::GetForegroundWindow() == m_window) focus_page();
     if (FAILED(result = apply_settings())) return result;
     if (FAILED(result = add_handlers())) return result;
 
