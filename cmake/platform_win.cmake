@@ -58,8 +58,9 @@ add_library(platform STATIC ${TD_PLATFORM_SOURCES})
 target_link_libraries(platform PUBLIC core user32 gdi32 comctl32 shlwapi)
 if(TD_WEBVIEW2_SDK)
   # Only the header is used: the loader is found and loaded at run time (LoadLibrary), so no
-  # import library or loader DLL is linked.
-  target_include_directories(platform SYSTEM PRIVATE ${TD_WEBVIEW2_SDK}/build/native/include)
+  # import library or loader DLL is linked. The shim folder gives WebView2.h its "EventToken.h".
+  target_include_directories(platform SYSTEM PRIVATE ${CMAKE_SOURCE_DIR}/cmake/webview2-shim
+    ${TD_WEBVIEW2_SDK}/build/native/include)
   # The host inflates the embedded page files itself (Debian: libz-mingw-w64-dev).
   target_link_libraries(platform PRIVATE z)
 endif()
@@ -73,19 +74,41 @@ set(TD_BRIDGE_SCRIPT ${CMAKE_BINARY_DIR}/generated/bridge/bridge.js)
 td_bridge_script(${TD_BRIDGE_SCRIPT} ${CMAKE_SOURCE_DIR}/app/shell/bridge_transport_webview2.js)
 td_embed_files(platform shell_resources FILES ${TD_BRIDGE_SCRIPT})
 
-# The program: GUI subsystem, wide entry point, version resource and icon group. Packaging reads
-# window_host.txt to refuse a program without its window.
+# The program: GUI subsystem, wide entry point, application manifest, version resource and icon
+# group. Each build of the program records the window host it was linked with in window_host.txt
+# (packaging reads it to refuse a program without its window), and a WebView2 program gets the x64
+# WebView2Loader.dll beside it: both at build time, so they always describe the program there.
 function(td_platform_program target)
   set(TD_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
   set(TD_ICON_FILE "${CMAKE_SOURCE_DIR}/icons/icon.ico")
+  set(TD_MANIFEST_FILE "${CMAKE_SOURCE_DIR}/packaging/windows/program.manifest")
   configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/program.rc.in
     ${CMAKE_BINARY_DIR}/generated/program.rc @ONLY)
   target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/generated/program.rc)
+  # windres does not see the manifest as a dependency of the resource script.
+  set_property(SOURCE ${CMAKE_BINARY_DIR}/generated/program.rc APPEND PROPERTY OBJECT_DEPENDS
+    ${TD_MANIFEST_FILE} ${TD_ICON_FILE})
   set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
   target_link_options(${target} PRIVATE -municode -mwindows)
+
+  set(loader ${CMAKE_BINARY_DIR}/WebView2Loader.dll)
   if(TD_HAS_WINDOW_HOST)
-    file(WRITE ${CMAKE_BINARY_DIR}/window_host.txt "webview2\n")
+    set(sdk_loader ${TD_WEBVIEW2_SDK}/build/native/x64/WebView2Loader.dll)
+    if(NOT EXISTS ${sdk_loader})
+      message(FATAL_ERROR "TD_WEBVIEW2_SDK=${TD_WEBVIEW2_SDK} holds no build/native/x64/WebView2Loader.dll")
+    endif()
+    set(host webview2)
+    set(place_loader ${CMAKE_COMMAND} -E copy_if_different ${sdk_loader} ${loader})
   else()
-    file(WRITE ${CMAKE_BINARY_DIR}/window_host.txt "none\n")
+    set(host none)
+    set(place_loader ${CMAKE_COMMAND} -E rm -f ${loader})
   endif()
+  file(WRITE ${CMAKE_BINARY_DIR}/generated/window_host.${host}.txt "${host}\n")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/generated/window_host.${host}.txt
+      ${CMAKE_BINARY_DIR}/window_host.txt
+    VERBATIM)
+  # At every build, not only when the program is linked: a loader deleted by hand comes back.
+  add_custom_target(${target}_loader ALL COMMAND ${place_loader} VERBATIM)
+  add_dependencies(${target}_loader ${target})
 endfunction()

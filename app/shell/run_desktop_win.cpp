@@ -8,31 +8,16 @@
 
 #include "base/windows_text_win.h"
 #include "shell/command_line.h"
+#include "shell/console_win.h"
 #include "shell/desktop.h"
 #include "shell/desktop_platform_win.h"
 #include "shell/instance_claim.h"
 #include "shell/run_desktop.h"
 #include "shell/shipped_settings.h"
+#include "shell/start_failure_win.h"
 #include "shell/ui_thread_win.h"
 
 namespace {
-
-// A GUI program has no console: the text goes to the standard handle it was given (a redirection
-// or a pipe), or else to the console of the program that started it, if any.
-void write_to_console(DWORD which, const std::string& text) {
-  HANDLE handle = ::GetStdHandle(which);
-  if (!handle || handle == INVALID_HANDLE_VALUE) {
-    if (::AttachConsole(ATTACH_PARENT_PROCESS)) handle = ::GetStdHandle(which);
-  }
-  if (!handle || handle == INVALID_HANDLE_VALUE) return;
-  DWORD written = 0;
-  ::WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-}
-
-void report_start_failure(const std::string& error) {
-  write_to_console(STD_ERROR_HANDLE,
-                   "error while running " + std::string(shipped::kProductName) + ": " + error + "\n");
-}
 
 std::string current_folder() {
   const DWORD size = ::GetCurrentDirectoryW(0, nullptr);
@@ -47,7 +32,7 @@ std::string current_folder() {
 int run_desktop(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
   if (const auto answer = command_line_answer(arguments)) {
-    write_to_console(STD_OUTPUT_HANDLE, *answer);
+    write_to_console(ConsoleStream::output, *answer);
     return 0;
   }
   WindowsDesktopPlatform platform;
@@ -56,7 +41,7 @@ int run_desktop(int argc, char** argv) {
   // One copy per user comes first: a later start hands over and ends before it makes any window
   // or tray icon.
   if (!start_ui_thread()) {
-    report_start_failure("the program's message window could not be created");
+    show_start_failure("the program's message window could not be created");
     return 1;
   }
   bool handed_over = false;
@@ -70,7 +55,7 @@ int run_desktop(int argc, char** argv) {
 
   // The window host and the folder dialog are COM objects of this (the UI) thread.
   if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {
-    report_start_failure("COM could not be initialised");
+    show_start_failure("COM could not be initialised");
     return 1;
   }
   platform.set_before_exit([&claim] {
@@ -78,7 +63,7 @@ int run_desktop(int argc, char** argv) {
   });
   desktop = std::make_unique<Desktop>(platform, make_http_client(), user_desktop_files());
   if (auto started = desktop->start(arguments); !started) {
-    report_start_failure(started.error());
+    show_start_failure(started.error());
     return 1;
   }
 

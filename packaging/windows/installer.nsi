@@ -1,7 +1,8 @@
 ; The Windows installer: per user (no administrator rights), into
 ; %LOCALAPPDATA%\Programs\Tolmarin Dezezaviv, with Start menu and desktop shortcuts and an
 ; uninstaller. "/S" installs quietly (the updater runs it so, with "/UPDATE" to start the program
-; again afterwards); "/D=<folder>" (last, unquoted) chooses the folder.
+; again afterwards); "/D=<folder>" (last, unquoted) chooses the folder. An interactive install
+; tells the user when the WebView2 runtime the window needs is missing; a quiet one never asks.
 ;
 ; Built by packaging/windows/build-installer:
 ;   makensis -DVERSION=0.3.3 -DPROGRAM=<exe> -DICON=<ico> -DOUTFILE=<setup.exe> installer.nsi
@@ -19,6 +20,9 @@ SetCompressor /SOLID lzma
 !define EXE "tolmarin-dezezaviv.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 !define SCHEME "dadideviviradoroz"
+; The Evergreen WebView2 Runtime's client id with EdgeUpdate, and where users get the runtime.
+!define WEBVIEW2_CLIENT "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+!define WEBVIEW2_DOWNLOAD "https://developer.microsoft.com/microsoft-edge/webview2/"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -73,6 +77,44 @@ FunctionEnd
 !insertmacro WaitUntilReplaceable ""
 !insertmacro WaitUntilReplaceable "un."
 
+; $R0 becomes 1 when the version in $R1 names an installed runtime (an uninstalled one may leave
+; an empty value or 0.0.0.0 behind).
+!macro WebView2VersionInstalled
+  ${If} $R1 != ""
+  ${AndIf} $R1 != "0.0.0.0"
+    StrCpy $R0 1
+  ${EndIf}
+!macroend
+
+; $R0: 1 when the WebView2 runtime is registered, per machine (in either registry view: the
+; 32-bit one on 64-bit Windows is where its installer writes) or per user; empty otherwise.
+Function WebView2RuntimeInstalled
+  StrCpy $R0 ""
+  SetRegView 32
+  ReadRegStr $R1 HKLM "SOFTWARE\Microsoft\EdgeUpdate\Clients\${WEBVIEW2_CLIENT}" "pv"
+  !insertmacro WebView2VersionInstalled
+  SetRegView 64
+  ReadRegStr $R1 HKLM "SOFTWARE\Microsoft\EdgeUpdate\Clients\${WEBVIEW2_CLIENT}" "pv"
+  !insertmacro WebView2VersionInstalled
+  SetRegView default
+  ReadRegStr $R1 HKCU "Software\Microsoft\EdgeUpdate\Clients\${WEBVIEW2_CLIENT}" "pv"
+  !insertmacro WebView2VersionInstalled
+FunctionEnd
+
+; Without the runtime the program cannot show its window: an interactive install says so and
+; offers the download page. A quiet install (/S, the updater's /UPDATE) goes on without asking;
+; the program itself tells the user when it starts.
+Function CheckWebView2Runtime
+  Call WebView2RuntimeInstalled
+  ${If} $R0 == 1
+  ${OrIf} ${Silent}
+    Return
+  ${EndIf}
+  MessageBox MB_YESNO|MB_ICONEXCLAMATION "${PRODUCT} needs the Microsoft Edge WebView2 Runtime to show its window, and it is not installed on this PC.$\r$\n$\r$\nOpen the download page of the Evergreen WebView2 Runtime now?" /SD IDNO IDNO done
+  ExecShell "open" "${WEBVIEW2_DOWNLOAD}"
+  done:
+FunctionEnd
+
 Section "Install"
   SetOutPath "$INSTDIR"
   StrCpy $0 "$INSTDIR\${EXE}"
@@ -98,6 +140,8 @@ Section "Install"
   ${GetSize} "$INSTDIR" "/S=0K" $2 $3 $4
   IntFmt $2 "0x%08X" $2
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$2"
+
+  Call CheckWebView2Runtime
 
   ; An update installed quietly brings the program back (it then stays in the tray).
   ${GetParameters} $5
