@@ -8,7 +8,9 @@ void write_like_the_game(const std::filesystem::path& file, std::string_view tex
   backup += ".bak";
   fs::path fresh = file;
   fresh += ".new";
-  if (fs::exists(file)) fs::copy_file(file, backup, fs::copy_options::overwrite_existing);
+  // Removed first: mingw's copy_file refuses to overwrite, whatever the options say.
+  fs::remove(backup);
+  if (fs::exists(file)) fs::copy_file(file, backup);
   write_test_file(fresh, text);
   fs::rename(fresh, file);
 }
