@@ -196,6 +196,7 @@ TEST_F(WatchingLoop, WhenWatchingFailsThePassStillUploadsAndTheLogSaysSoOnce) {
 
     time.advance(1s);
     write_like_the_game(file, "later");
+    touch_later(file);  // Wine's file times may not tell two writes a moment apart
     next_pass();
     next_pass();
     ASSERT_FALSE(upload_times().empty());
