@@ -9,22 +9,34 @@
 //   Upload20MB      a forced run_sync of one 20 MiB saved file: wall time per upload, and the peak
 //                   resident memory above what the process held just before (the kernel's peak is
 //                   reset through /proc/self/clear_refs), also as a multiple of the file's size.
+//   RenameToSite    the background loop with the saved-file watcher running: from the rename that
+//                   puts a new saved file in place, as the game does, to the site receiving it;
+//                   median and worst of 20 (the site reports each upload's arrival time).
+//   IdleCpu         the background loop over the 4 x 50 accounts for 30 s with nothing changing,
+//                   after its first 5 s, watching off (0) and on (1): the process's CPU time per
+//                   minute.
 //
 // Usage: scripts/bench-sync [build folder] [Google Benchmark options...]
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <httplib.h>
 #include <malloc.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "base/clock.h"
 #include "base/http_client.h"
@@ -32,20 +44,33 @@
 #include "game/refresh_game_dirs.h"
 #include "state/app_context.h"
 #include "support/fake_shell.h"
+#include "support/game_writes.h"
 #include "support/temp_dir.h"
+#include "sync/background_loop.h"
 #include "sync/sync_cycle.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-int g_site_port = 0;
+using SteadyTime = std::chrono::steady_clock::time_point;
 
-// The child process: answers every upload with one character and keeps nothing.
-[[noreturn]] void serve_site(int port_pipe) {
+int g_site_port = 0;
+// The read end of the pipe on which the site reports when each upload arrived.
+int g_arrivals = -1;
+
+// The child process: answers every upload with one character and keeps nothing. It writes the
+// arrival time of each upload (the steady clock is the same across processes) to `arrivals`,
+// dropping it when nobody reads them and the pipe is full.
+[[noreturn]] void serve_site(int port_pipe, int arrivals) {
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   httplib::Server server;
-  server.Post("/api/dezezaviv", [](const httplib::Request& request, httplib::Response& response) {
+  server.Post("/api/dezezaviv", [arrivals](const httplib::Request& request,
+                                           httplib::Response& response) {
+    if (request.body.find(R"("action":"upload")") != std::string::npos) {
+      const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+      (void)!write(arrivals, &now, sizeof now);
+    }
     response.set_content(request.body.empty() ? "{}" : R"({"characters":1})", "application/json");
   });
   const int port = server.bind_to_any_port("127.0.0.1");
@@ -198,6 +223,99 @@ void Upload20MB(benchmark::State& state) {
 }
 BENCHMARK(Upload20MB)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+void forget_arrivals() {
+  std::int64_t time = 0;
+  while (read(g_arrivals, &time, sizeof time) == sizeof time) {
+  }
+}
+
+// The next upload's arrival at the site; none within 15 s.
+std::optional<SteadyTime> next_arrival() {
+  pollfd wait{g_arrivals, POLLIN, 0};
+  std::int64_t time = 0;
+  if (poll(&wait, 1, 15'000) != 1 || read(g_arrivals, &time, sizeof time) != sizeof time) {
+    return std::nullopt;
+  }
+  return SteadyTime(std::chrono::steady_clock::duration(time));
+}
+
+// The background loop of a program, on a thread of its own for as long as this lives.
+struct RunningLoop {
+  RunningLoop(AppContext& app, SavedFileWatcherFactory make_watcher)
+      : thread([&app, make_watcher](std::stop_token stop) {
+          background_loop(app, make_watcher, stop);
+        }) {}
+  std::jthread thread;
+};
+
+std::expected<std::unique_ptr<SavedFileWatcher>, std::string> no_watcher(SavedFileWatcher::Notify) {
+  return std::unexpected("watching is off");
+}
+
+void RenameToSite(benchmark::State& state) {
+  TempDir dir;
+  const fs::path game = dir / "World of Warcraft" / "_retail_";
+  fs::create_directories(game / "Interface");
+  const fs::path file = saved_file(game, "ACCOUNT");
+  const std::string text = saved_file_text(64 * 1024);
+  write_file(file, text);
+  Program program(dir / "World of Warcraft");
+  forget_arrivals();
+  RunningLoop loop(program.app, make_saved_file_watcher);
+  if (!next_arrival()) state.SkipWithError("the first pass uploaded nothing");
+
+  std::vector<double> seconds;
+  for (auto _ : state) {
+    forget_arrivals();
+    const SteadyTime renamed = std::chrono::steady_clock::now();
+    write_like_the_game(file, text + "-- " + std::to_string(seconds.size()) + "\n");
+    const auto arrived = next_arrival();
+    if (!arrived) {
+      state.SkipWithError("no upload within 15 s");
+      break;
+    }
+    seconds.push_back(std::chrono::duration<double>(*arrived - renamed).count());
+    state.SetIterationTime(seconds.back());
+  }
+  if (seconds.empty()) return;
+  std::sort(seconds.begin(), seconds.end());
+  state.counters["median_ms"] = seconds[seconds.size() / 2] * 1000;
+  state.counters["worst_ms"] = seconds.back() * 1000;
+}
+BENCHMARK(RenameToSite)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+double process_cpu_seconds() {
+  timespec time{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+}
+
+void IdleCpu(benchmark::State& state) {
+  auto& fixture = many_accounts();
+  const bool watching = state.range(0) != 0;
+  constexpr auto kIdle = std::chrono::seconds(30);
+  double cpu = 0;
+  for (auto _ : state) {
+    RunningLoop loop(fixture.program->app, watching
+                                               ? SavedFileWatcherFactory(make_saved_file_watcher)
+                                               : SavedFileWatcherFactory(no_watcher));
+    // The start (the first pass, setting up the watches) is not idle time.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const double cpu_before = process_cpu_seconds();
+    std::this_thread::sleep_for(kIdle);
+    cpu = process_cpu_seconds() - cpu_before;
+    state.SetIterationTime(std::chrono::duration<double>(kIdle).count());
+  }
+  state.counters["cpu_ms_per_min"] = cpu * 1000 * 60 / std::chrono::duration<double>(kIdle).count();
+}
+BENCHMARK(IdleCpu)
+    ->ArgName("watching")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -207,14 +325,18 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
   int port_pipe[2];
-  if (pipe(port_pipe) != 0) return 1;
+  int arrivals[2];
+  if (pipe(port_pipe) != 0 || pipe2(arrivals, O_NONBLOCK) != 0) return 1;
   const pid_t site = fork();
   if (site < 0) return 1;
   if (site == 0) {
     close(port_pipe[0]);
-    serve_site(port_pipe[1]);
+    close(arrivals[0]);
+    serve_site(port_pipe[1], arrivals[1]);
   }
   close(port_pipe[1]);
+  close(arrivals[1]);
+  g_arrivals = arrivals[0];
   if (read(port_pipe[0], &g_site_port, sizeof g_site_port) != sizeof g_site_port) return 1;
   close(port_pipe[0]);
 

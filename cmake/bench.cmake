@@ -7,7 +7,8 @@ if(NOT TARGET PkgConfig::HTTPLIB)
 endif()
 
 add_executable(bench_sync ${CMAKE_SOURCE_DIR}/bench/sync_bench.cpp
-  ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp ${CMAKE_SOURCE_DIR}/tests/support/fake_shell.cpp)
+  ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp ${CMAKE_SOURCE_DIR}/tests/support/fake_shell.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/game_writes.cpp)
 target_include_directories(bench_sync PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(bench_sync PRIVATE core benchmark::benchmark PkgConfig::HTTPLIB OpenSSL::SSL
   OpenSSL::Crypto)

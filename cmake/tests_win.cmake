@@ -55,7 +55,15 @@ set(TD_WIN_SKIPPED_CASES
   ChildIgnoringCase.*
   SavedFiles.FindsTheFoldersWineShowsTheGameInAnotherLetterCase
   InstallAddon.UsesTheFoldersTheGameAlreadyHasInAnotherLetterCase
-  SettingsFile.SaveThenLoadRoundTripsAndDropsUnknownKeys)
+  SettingsFile.SaveThenLoadRoundTripsAndDropsUnknownKeys
+  # Wine 8.0 reports no change below the first level of a folder watched with its subtree, so the
+  # real Windows watcher sees none of the game's writes there; its reading of the change records
+  # is tested on its own (DirectoryChangeRecords).
+  Watcher.*
+  WatchingLoop.GameWriteIsUploadedOnceWhenItSettlesNotAtThePass
+  WatchingLoop.BurstOfWritesToThreeAccountsGivesOneCycle
+  WatchingLoop.AccountFolderCreatedAfterStartIsWatched
+  WatchingLoop.GameFolderRemovedAndAddedAgainIsWatchedAgain)
 list(JOIN TD_WIN_SKIPPED_CASES ":" TD_WIN_SKIPPED_FILTER)
 
 include(GoogleTest)

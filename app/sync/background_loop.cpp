@@ -1,7 +1,13 @@
 #include "sync/background_loop.h"
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/log.h"
 #include "game/refresh_game_dirs.h"
 #include "site/site_client.h"
+#include "sync/saved_file_writes.h"
 #include "sync/sync_cycle.h"
 
 namespace {
@@ -17,15 +23,62 @@ void send_hello(AppContext& app, const std::string& token) {
   if (!answer && answer.error().status == 401) unpair_with_message(app, answer.error().message);
 }
 
+// The watcher, kept on the current list of game folders. Watching can fail in many ways (no
+// inotify, its watch limit, a network folder); none of them matters beyond a slower sync, so the
+// first is logged and the rest are left to the passes.
+class GameDirWatch {
+ public:
+  GameDirWatch(const SavedFileWatcherFactory& make_watcher, SavedFileWrites& writes) {
+    auto watcher =
+        make_watcher([&writes](const std::filesystem::path&) { writes.saved_file_written(); });
+    if (watcher) {
+      m_watcher = std::move(*watcher);
+    } else {
+      report(watcher.error());
+    }
+  }
+
+  void follow(const AppState& state) {
+    if (!m_watcher) return;
+    std::vector<std::filesystem::path> game_dirs;
+    state.with_locked([&](const AppRecord& record) {
+      for (const auto& dir : record.status.game_dirs) game_dirs.push_back(dir.path);
+    });
+    const auto watched = m_watcher->watch(game_dirs);
+    if (!watched) report(watched.error());
+  }
+
+ private:
+  void report(const std::string& problem) {
+    if (m_reported) return;
+    m_reported = true;
+    log_warning("Saved files are not watched ({}); changes reach the site with the next pass",
+                problem);
+  }
+
+  std::unique_ptr<SavedFileWatcher> m_watcher;
+  bool m_reported = false;
+};
+
 }  // namespace
 
 void background_loop(AppContext& app, std::stop_token stop) {
+  background_loop(app, make_saved_file_watcher, stop);
+}
+
+void background_loop(AppContext& app, const SavedFileWatcherFactory& make_watcher,
+                     std::stop_token stop) {
   std::uint32_t pass_count = 0;
   Clock::Monotonic last_hello = app.clock.monotonic_now() - kHelloInterval;
+  // Declared before the watch, which reports to it until the watch ends.
+  SavedFileWrites writes(app.clock);
+  GameDirWatch watch(make_watcher, writes);
+  watch.follow(app.state);
 
   while (!stop.stop_requested()) {
     if (pass_count != 0 && pass_count % kRefreshPeriod == 0) refresh_game_dirs(app);
 
+    writes.clear();
     (void)run_sync(app, /*forced=*/false);
 
     const auto token =
@@ -38,6 +91,15 @@ void background_loop(AppContext& app, std::stop_token stop) {
     }
 
     ++pass_count;  // wraps after 2^32 passes, some 1,300 years
-    if (!app.clock.sleep_for(kPassInterval, stop)) return;
+    const auto pass_due = app.clock.monotonic_now() + kPassInterval;
+    for (;;) {
+      watch.follow(app.state);
+      const LoopWake wake = writes.wait(pass_due, stop);
+      if (wake == LoopWake::stopped) return;
+      if (wake == LoopWake::pass_due) break;
+      // The game wrote a saved file: sync it now. This cycle is not a pass: it neither counts
+      // towards the refresh nor sends a hello, and the next pass comes when it would have.
+      (void)run_sync(app, /*forced=*/false);
+    }
   }
 }

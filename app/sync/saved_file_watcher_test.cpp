@@ -1,0 +1,104 @@
+// The platform's watcher on real folders: what it reports, and what it leaves alone.
+
+#include "sync/saved_file_watcher.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+#include "support/game_writes.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Reports {
+ public:
+  SavedFileWatcher::Notify notify() {
+    return [this](const fs::path& file) {
+      std::scoped_lock lock(m_mutex);
+      m_files.push_back(file);
+      m_changed.notify_all();
+    };
+  }
+
+  // Waits until `file` is reported, which comes after the events of everything done before it,
+  // and expects no other file among the reports.
+  void expect_only(const fs::path& file) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_for(lock, std::chrono::seconds(5), [&] {
+      return std::find(m_files.begin(), m_files.end(), file) != m_files.end();
+    });
+    EXPECT_FALSE(m_files.empty()) << "nothing reported";
+    for (const auto& reported : m_files) EXPECT_EQ(reported, file);
+    m_files.clear();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::vector<fs::path> m_files;
+};
+
+constexpr std::string_view kText = "DadideviViradorozSyncDB = {}\n";
+
+fs::path saved_variables(const fs::path& game, std::string_view account) {
+  return game / "WTF" / "Account" / account / "SavedVariables";
+}
+
+class Watcher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = make_saved_file_watcher(reports.notify());
+    ASSERT_TRUE(made) << made.error();
+    watcher = std::move(*made);
+  }
+
+  TempDir dir;
+  Reports reports;
+  std::unique_ptr<SavedFileWatcher> watcher;
+};
+
+TEST_F(Watcher, ReportsTheSavedFileAndNoOtherFile) {
+  const auto game = dir / "_retail_";
+  const auto folder = saved_variables(game, "ACCOUNT");
+  const auto file = folder / "DadideviViradorozSync.lua";
+  write_test_file(file, "old");
+  ASSERT_TRUE(watcher->watch({game}));
+
+  write_test_file(folder / "Blizzard_Options.lua", "other add-on");
+  write_test_file(folder / "DadideviViradorozSync.lua.bak", "backup");
+  write_test_file(folder.parent_path() / "DadideviViradorozSync.lua", "beside, not inside");
+  write_test_file(folder.parent_path() / "bindings-cache.wtf", "account settings");
+  fs::create_directories(folder / "DadideviViradorozSync.lua.d");
+  write_like_the_game(file, kText);
+
+  reports.expect_only(file);
+}
+
+TEST_F(Watcher, FollowsTheListOfGameFolders) {
+  const auto kept = dir / "_retail_";
+  const auto dropped = dir / "_classic_";
+  const auto later = dir / "_ptr_";
+  for (const auto& game : {kept, dropped}) fs::create_directories(saved_variables(game, "A"));
+  fs::create_directories(later / "Interface");  // the game has not made its accounts folder yet
+  ASSERT_TRUE(watcher->watch({kept, dropped, later}));
+  ASSERT_TRUE(watcher->watch({kept, later}));
+
+  const auto kept_file = saved_variables(kept, "A") / "DadideviViradorozSync.lua";
+  write_like_the_game(saved_variables(dropped, "A") / "DadideviViradorozSync.lua", kText);
+  write_like_the_game(kept_file, kText);
+  reports.expect_only(kept_file);
+
+  // The accounts folder made later is watched from the next call on.
+  fs::create_directories(saved_variables(later, "B"));
+  ASSERT_TRUE(watcher->watch({kept, later}));
+  const auto later_file = saved_variables(later, "B") / "DadideviViradorozSync.lua";
+  write_like_the_game(later_file, kText);
+  reports.expect_only(later_file);
+}
+
+}  // namespace
