@@ -4,7 +4,7 @@
 #include "base/xdg_dirs.h"
 #include "shell/autostart.h"
 #include "shell/desktop_entry_linux.h"
-#include "shell/shipped_settings.h"
+#include "state/shipped_settings.h"
 
 namespace {
 

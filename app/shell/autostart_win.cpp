@@ -1,6 +1,6 @@
 #include "base/path_text.h"
 #include "shell/autostart.h"
-#include "shell/shipped_settings.h"
+#include "state/shipped_settings.h"
 #include "shell/user_registry_win.h"
 
 namespace {

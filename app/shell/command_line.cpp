@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "shell/shipped_settings.h"
+#include "state/shipped_settings.h"
 
 std::optional<std::string> command_line_answer(std::span<const std::string> arguments) {
   const auto given = [&](std::string_view flag) {

@@ -5,7 +5,7 @@
 #include "game/addon_installer.h"
 #include "game/refresh_game_dirs.h"
 #include "shell/link_handlers.h"
-#include "shell/shipped_settings.h"
+#include "state/shipped_settings.h"
 #include "shell/startup.h"
 #include "shell/tray_menu.h"
 #include "shell/window_commands.h"

@@ -18,8 +18,8 @@ using namespace std::chrono_literals;
 // The site is never reached here: every request fails at once, as without a network.
 class OfflineHttpClient final : public HttpClient {
  public:
-  std::expected<HttpResponse, std::string> send(const HttpRequest&) override {
-    return std::unexpected("offline");
+  std::expected<HttpResponse, HttpFailure> send(const HttpRequest&) override {
+    return std::unexpected(HttpFailure{HttpFailureKind::cannot_connect, "offline"});
   }
 };
 

@@ -3,7 +3,7 @@
 #include "base/form_urlencoded.h"
 #include "base/json.h"
 #include "base/url.h"
-#include "shell/shipped_settings.h"
+#include "state/shipped_settings.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "embedded/shell_resources.h"
 #include "shell/page_scheme_linux.h"
-#include "shell/shipped_settings.h"
+#include "state/shipped_settings.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ gboolean keep_to_own_page(WebKitWebView*, WebKitPolicyDecision* decision,
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri && std::string_view(uri).starts_with(kPageOrigin)) {
+    if (uri && std::string_view(uri).starts_with(kWebKitPageOrigin)) {
       webkit_policy_decision_use(decision);
     } else {
       webkit_policy_decision_ignore(decision);
@@ -148,7 +148,7 @@ void WebKitMainWindow::create_view() {
         auto answer = reply_through(reply, jsc_value_get_context(value));
         // Calls are only taken from our own page, never from anything else the view shows.
         const char* uri = self->m_view ? webkit_web_view_get_uri(self->m_view) : nullptr;
-        if (!uri || !std::string_view(uri).starts_with(kPageOrigin)) {
+        if (!uri || !std::string_view(uri).starts_with(kWebKitPageOrigin)) {
           answer->reject("not allowed");
           return TRUE;
         }
@@ -175,7 +175,7 @@ void WebKitMainWindow::create_view() {
                    this);
   gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
   gtk_widget_show(GTK_WIDGET(m_view));
-  webkit_web_view_load_uri(m_view, kPageUrl);
+  webkit_web_view_load_uri(m_view, kWebKitPageUrl);
 }
 
 void WebKitMainWindow::release_view() {

@@ -32,7 +32,7 @@
 #include "shell/bridge_message.h"
 #include "shell/main_window_win.h"
 #include "shell/page_address.h"
-#include "shell/shipped_settings.h"
+#include "state/shipped_settings.h"
 
 namespace {
 

@@ -16,7 +16,7 @@ class Win32MainWindow : public MainWindow {
   virtual void* native_window() const = 0;
 };
 
-// Creates the window hidden, with its page loading; a failure's text otherwise. When the system's
-// web view runtime is missing, the user is told so in a dialog first.
+// Creates the window hidden; a failure's text otherwise (no WebView2 loader, no runtime), which
+// start-up shows the user.
 std::expected<std::unique_ptr<Win32MainWindow>, std::string> create_main_window(
     BridgeHandler on_message);

@@ -3,22 +3,13 @@
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
+#include <string>
 #include <string_view>
 
 #include "embedded/page_assets.h"
+#include "shell/page_address.h"
 
 namespace {
-
-constexpr const char* kContentSecurityPolicy =
-    "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:";
-
-const char* content_type(std::string_view name) {
-  if (name.ends_with(".html")) return "text/html; charset=utf-8";
-  if (name.ends_with(".js")) return "text/javascript; charset=utf-8";
-  if (name.ends_with(".css")) return "text/css; charset=utf-8";
-  if (name.ends_with(".png")) return "image/png";
-  return "application/octet-stream";
-}
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
   std::string_view path = webkit_uri_scheme_request_get_path(request);
@@ -36,9 +27,10 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     g_object_unref(packed);
 
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, -1);
-    webkit_uri_scheme_response_set_content_type(response, content_type(path));
+    webkit_uri_scheme_response_set_content_type(response, std::string(page_content_type(path)).c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                std::string(kPageContentSecurityPolicy).c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -53,8 +45,8 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 }  // namespace
 
 void register_page_scheme(WebKitWebContext* context) {
-  webkit_web_context_register_uri_scheme(context, kPageScheme, serve, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context, kWebKitPageScheme, serve, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kWebKitPageScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kWebKitPageScheme);
 }

@@ -6,6 +6,6 @@
 // Content-Security-Policy. Nothing is read from disk.
 void register_page_scheme(WebKitWebContext* context);
 
-inline constexpr const char* kPageScheme = "app";
-inline constexpr const char* kPageUrl = "app://localhost/index.html";
-inline constexpr const char* kPageOrigin = "app://localhost/";
+inline constexpr const char* kWebKitPageScheme = "app";
+inline constexpr const char* kWebKitPageUrl = "app://localhost/index.html";
+inline constexpr const char* kWebKitPageOrigin = "app://localhost/";

@@ -11,7 +11,7 @@
 #include "shell/desktop_platform_linux.h"
 #include "shell/instance_claim.h"
 #include "shell/run_desktop.h"
-#include "shell/shipped_settings.h"
+#include "state/shipped_settings.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "shell/desktop_platform_win.h"
 #include "shell/instance_claim.h"
 #include "shell/run_desktop.h"
-#include "shell/shipped_settings.h"
+#include "state/shipped_settings.h"
 #include "shell/start_failure_win.h"
 #include "shell/ui_thread_win.h"
 

@@ -2,7 +2,7 @@
 #include "base/xdg_dirs.h"
 #include "shell/desktop_entry_linux.h"
 #include "shell/scheme_registration.h"
-#include "shell/shipped_settings.h"
+#include "state/shipped_settings.h"
 
 std::expected<void, std::string> register_link_scheme(const std::filesystem::path& executable) {
   const auto data_home = xdg_data_home();
@@ -26,7 +26,12 @@ std::expected<void, std::string> register_link_scheme(const std::filesystem::pat
   }
 
   const auto mimeapps = config_home / "mimeapps.list";
+  std::error_code error;
+  const bool present = std::filesystem::exists(mimeapps, error);
   const auto existing = read_whole_file(mimeapps);
+  // A list that is there but cannot be read is left alone: rewriting it from nothing would drop
+  // the user's own handlers.
+  if (present && !existing) return std::unexpected(existing.error());
   if (auto made = create_folders(config_home, FileAccess::everyone_reads); !made) return made;
   return write_file_atomically_through_links(
       mimeapps, with_default_handler(existing.value_or(""), mime_type, desktop_id),

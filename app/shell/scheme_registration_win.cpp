@@ -2,7 +2,7 @@
 
 #include "base/path_text.h"
 #include "shell/scheme_registration.h"
-#include "shell/shipped_settings.h"
+#include "state/shipped_settings.h"
 #include "shell/user_registry_win.h"
 
 // For the current user only (no administrator rights): Windows then starts the program with the

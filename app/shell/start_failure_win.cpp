@@ -5,7 +5,7 @@
 #include "base/log.h"
 #include "base/windows_text_win.h"
 #include "shell/console_win.h"
-#include "shell/shipped_settings.h"
+#include "state/shipped_settings.h"
 
 namespace {
 

@@ -5,14 +5,19 @@
 #include "state/events.h"
 
 bool load_startup_state(AppContext& app, std::string_view addon_version) {
+  // A save killed half-way leaves a temporary copy holding the token; nothing else removes it.
+  remove_stale_settings_temporaries(app.settings_file);
   Settings settings = load_settings(app.settings_file);
   const bool just_updated = settings.updating;
+  app.state.with_locked([&](AppRecord& record) {
+    record.settings = settings;
+    record.settings.updating = false;
+  });
+  fill_startup_status(app.state, addon_version);
   if (just_updated) {
     settings.updating = false;
-    save_settings(app.settings_file, settings);
+    save_and_report_settings(app, settings);
   }
-  app.state.with_locked([&](AppRecord& record) { record.settings = settings; });
-  fill_startup_status(app.state, addon_version);
   return just_updated;
 }
 

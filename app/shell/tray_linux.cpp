@@ -8,7 +8,7 @@
 #include "base/file_io.h"
 #include "base/xdg_dirs.h"
 #include "embedded/shell_resources.h"
-#include "shell/shipped_settings.h"
+#include "state/shipped_settings.h"
 #include "shell/tray_menu.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <shellapi.h>
 
 #include "base/windows_text_win.h"
-#include "shell/shipped_settings.h"
+#include "state/shipped_settings.h"
 #include "shell/tray_menu.h"
 
 namespace {

@@ -38,7 +38,7 @@ std::expected<void, std::string> pair_with_code(AppContext& app, std::string cod
     record.upload_setbacks.clear();
     return record.settings;
   });
-  save_settings(app.settings_file, copy);
+  save_and_report_settings(app, copy);
   emit_status(app.state, app.shell);
 
   (void)run_sync(app, /*forced=*/true);

@@ -1,7 +1,7 @@
 #include "state/events.h"
 
 #include "base/json.h"
-#include "shell/shipped_settings.h"
+#include "state/shipped_settings.h"
 #include "state/site_settings.h"
 
 void fill_startup_status(const AppState& state, std::string_view addon_version) {

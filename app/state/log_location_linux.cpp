@@ -1,5 +1,5 @@
 #include "base/xdg_dirs.h"
-#include "shell/shipped_settings.h"
+#include "state/shipped_settings.h"
 #include "state/log_location.h"
 
 std::optional<std::filesystem::path> log_file_path() {

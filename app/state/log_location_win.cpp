@@ -3,7 +3,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include "shell/shipped_settings.h"
+#include "state/shipped_settings.h"
 #include "state/log_location.h"
 
 std::optional<std::filesystem::path> log_file_path() {

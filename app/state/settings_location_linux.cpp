@@ -1,5 +1,5 @@
 #include "base/xdg_dirs.h"
-#include "shell/shipped_settings.h"
+#include "state/shipped_settings.h"
 #include "state/settings.h"
 
 std::optional<std::filesystem::path> settings_file_path() {

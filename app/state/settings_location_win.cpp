@@ -3,7 +3,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include "shell/shipped_settings.h"
+#include "state/shipped_settings.h"
 #include "state/settings.h"
 
 std::optional<std::filesystem::path> settings_file_path() {

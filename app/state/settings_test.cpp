@@ -65,7 +65,9 @@ TEST(SettingsFile, AcceptsAndRejectsForms) {
     SCOPED_TRACE(c.label);
     const auto parsed = parse_settings(c.text);
     ASSERT_EQ(parsed.has_value(), c.expected.has_value());
-    if (c.expected) EXPECT_EQ(*parsed, *c.expected);
+    if (c.expected) {
+      EXPECT_EQ(*parsed, *c.expected);
+    }
   }
 }
 

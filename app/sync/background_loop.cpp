@@ -20,7 +20,9 @@ void send_hello(AppContext& app, const std::string& token) {
   Json body = Json::object();
   body["action"] = "hello";
   const auto answer = site_request(app.http, body, origin, token, app.site_timeout);
-  if (!answer && answer.error().status == 401) unpair_with_message(app, answer.error().message);
+  if (!answer && answer.error().status == 401) {
+    unpair_if_token_is(app, token, answer.error().message);
+  }
 }
 
 // The watcher, kept on the current list of game folders. Watching can fail in many ways (no

@@ -86,7 +86,7 @@ void forget_pairing(AppRecord& record, std::string message) {
 }
 
 void save_and_emit(AppContext& app, const Settings& copy) {
-  save_settings(app.settings_file, copy);
+  save_and_report_settings(app, copy);
   emit_status(app.state, app.shell);
 }
 

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "base/log.h"
-#include "shell/shipped_settings.h"
+#include "state/shipped_settings.h"
 #include "state/events.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "base/file_io.h"
 #include "base/path_text.h"
 #include "base/windows_text_win.h"
-#include "shell/shipped_settings.h"
+#include "state/shipped_settings.h"
 
 namespace {
 
