@@ -119,6 +119,10 @@ constexpr ULONGLONG kRestartWindowMs = 60'000;
 // Work a WebView2 handler must not do itself (a modal box, closing the view that is calling).
 constexpr UINT kShowFailure = WM_APP + 1;
 constexpr UINT kRecreateView = WM_APP + 2;
+// The view (and WebView2's processes) goes once the window has stayed hidden this long: reopening
+// soon after closing stays instant, and the tray program does not keep a browser running.
+constexpr UINT_PTR kReleaseTimer = 1;
+constexpr UINT kReleaseDelayMs = 60'000;
 
 const HRESULT kFileNotFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 
@@ -273,14 +277,17 @@ class WebView2Window final : public Win32MainWindow {
 
     if (std::string made = create_native_window(); !made.empty()) return made;
     m_user_data = user_data_folder();
-    if (const HRESULT started = start_environment(); FAILED(started)) {
-      if (started == kFileNotFound) return runtime_missing_text();
-      return "the Microsoft Edge WebView2 Runtime could not be started (" + code_text(started) + ")";
-    }
+    // The view itself is made when the window is first shown (show()).
     return {};
   }
 
   void show() override {
+    ::KillTimer(m_window, kReleaseTimer);
+    if (!m_view_started && m_failure.empty()) {
+      if (const HRESULT started = start_environment(); FAILED(started)) {
+        fail("the WebView2 runtime could not be started", started);
+      }
+    }
     ::ShowWindow(m_window, SW_SHOW);
     if (::IsIconic(m_window)) ::ShowWindow(m_window, SW_RESTORE);
     ::SetForegroundWindow(m_window);
@@ -323,7 +330,9 @@ class WebView2Window final : public Win32MainWindow {
     return {};
   }
 
+  // Made asynchronously; m_view_started keeps a second show() from starting a second one meanwhile.
   HRESULT start_environment() {
+    m_view_started = true;
     return m_create_environment(
         nullptr, m_user_data.empty() ? nullptr : m_user_data.c_str(), nullptr,
         make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
@@ -550,6 +559,7 @@ class WebView2Window final : public Win32MainWindow {
     m_view.Reset();
     m_controller.Reset();
     m_environment.Reset();
+    m_view_started = false;
     ++m_load;
   }
 
@@ -702,8 +712,15 @@ class WebView2Window final : public Win32MainWindow {
   LRESULT handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
       case WM_CLOSE:
-        // A close request hides the window; the program goes on in the tray.
+        // A close request hides the window; the program goes on in the tray, and the view goes
+        // after a while.
         ::ShowWindow(window, SW_HIDE);
+        ::SetTimer(window, kReleaseTimer, kReleaseDelayMs, nullptr);
+        return 0;
+      case WM_TIMER:
+        if (wparam != kReleaseTimer) break;
+        ::KillTimer(window, kReleaseTimer);
+        if (!::IsWindowVisible(window)) close_view();
         return 0;
       case WM_SHOWWINDOW:
         set_view_visible(wparam && !::IsIconic(window));
@@ -761,6 +778,7 @@ class WebView2Window final : public Win32MainWindow {
   }
 
   CreateEnvironment m_create_environment = nullptr;
+  bool m_view_started = false;
   std::wstring m_user_data;
   HWND m_window = nullptr;
   ComPtr<ICoreWebView2Environment> m_environment;
