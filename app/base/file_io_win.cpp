@@ -82,9 +82,12 @@ class FileHandle {
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path,
                                                         std::size_t max_bytes) {
   // Others may go on writing, renaming or deleting the file (the game rewrites its saved files).
+  // Backup semantics let a folder open too, so it is refused as a folder below rather than as
+  // "access denied".
   const FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                      nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return std::unexpected(last_error_text());
   // A reserved name such as NUL or CON opens a device, not a file on disk.
   if (::GetFileType(file.get()) != FILE_TYPE_DISK) return std::unexpected("not a regular file");
