@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -63,16 +64,18 @@ class DesktopTest : public ::testing::Test {
                                    "DadideviViradorozSync.toc");
   }
 
-  // A bridge call answered through a reply that records what it was given.
+  // A bridge call answered through a reply that records what it was given. The fake OS runs UI
+  // work on whichever thread asks, so a task's answer arrives on the task's thread: `value` is
+  // written before `answered` is set, and read only once `answered` is seen.
   struct Answer {
-    bool answered = false;
+    std::atomic<bool> answered = false;
     std::expected<std::string, std::string> value = std::unexpected("");
   };
   std::shared_ptr<Answer> call(const Json& message) {
     auto answer = std::make_shared<Answer>();
     m_desktop->answer_bridge(message, std::make_unique<BridgeReply>([answer](auto given) {
-                               answer->answered = true;
                                answer->value = std::move(given);
+                               answer->answered = true;
                              }));
     return answer;
   }
@@ -159,7 +162,7 @@ TEST_F(DesktopTest, RefusedBridgeCallsAnswerWithTheirReasonAndChangeNothing) {
   };
   for (const Case& c : cases) {
     const auto answer = call(c.message);
-    EXPECT_TRUE(wait_until([&] { return answer->answered; })) << c.message.dump();
+    EXPECT_TRUE(wait_until([&] { return answer->answered.load(); })) << c.message.dump();
     ASSERT_FALSE(answer->value) << c.message.dump();
     EXPECT_EQ(answer->value.error(), c.error);
   }
