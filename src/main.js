@@ -141,6 +141,8 @@
 
     if (notes.error !== null) showError(notes.error);
     if (notes.update !== null) setUpdateLine(notes.update);
+
+    if (s.pairing_link_waiting === true && !el('link-dialog').open) answerPairingLink();
   }
 
   function render(record) {
@@ -218,6 +220,20 @@
     await refresh();
     // The dialog hands focus back to the Unpair button, which the fresh record hid.
     if (!el('unpaired').hidden) el('code').focus();
+  }
+
+  // A link that arrived while paired claims nothing until the player answers. The
+  // program keeps only the latest link's code, so one answer settles them all.
+  async function answerPairingLink() {
+    const replace = await ask(el('link-dialog'), 'replace');
+    let failure = null;
+    try {
+      await call('answer_pairing_link', { replace });
+    } catch (reason) {
+      failure = errorText(reason);
+    }
+    await refresh();
+    if (failure !== null) noteError(failure);
   }
 
   async function syncNow() {

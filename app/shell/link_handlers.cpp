@@ -1,6 +1,9 @@
 #include "shell/link_handlers.h"
 
+#include <utility>
+
 #include "base/json.h"
+#include "base/log.h"
 #include "shell/link_rules.h"
 #include "site/pairing.h"
 #include "state/events.h"
@@ -9,10 +12,40 @@ void handle_link(AppContext& app, std::string_view link) {
   auto code = pairing_code_from_link(link);
   if (!code) return;
   app.shell.show_main_window();
+  // Any web page can get the browser to open a link, so one must not move a player's characters
+  // to someone else's account unasked.
+  const bool asks = app.state.with_locked([&](AppRecord& record) {
+    if (!record.status.paired) return false;
+    record.pairing_link_code = *code;
+    record.status.pairing_link_waiting = true;
+    return true;
+  });
+  if (asks) {
+    log_info("a pairing link arrived while paired; waiting for the player's answer");
+    emit_status(app.state, app.shell);
+    return;
+  }
   app.tasks.spawn([&app, code = std::move(*code)](std::stop_token) {
     const auto paired = pair_with_code(app, code);
     emit_paired(app.shell, paired ? std::nullopt : std::optional<std::string>(paired.error()));
   });
+}
+
+std::expected<void, std::string> answer_pairing_link(AppContext& app, bool replace) {
+  const auto code = app.state.with_locked([](AppRecord& record) {
+    record.status.pairing_link_waiting = false;
+    return std::exchange(record.pairing_link_code, std::nullopt);
+  });
+  if (!code) return {};
+  log_info("the player chose to {} the pairing for a link", replace ? "replace" : "keep");
+  if (replace) {
+    auto paired = pair_with_code(app, *code);
+    // A success sent the new status already; after a failure the question still has to go.
+    if (!paired) emit_status(app.state, app.shell);
+    return paired;
+  }
+  emit_status(app.state, app.shell);
+  return {};
 }
 
 void handle_open_url(AppContext& app, std::string_view payload) {

@@ -107,6 +107,48 @@ TEST_F(LinkFixture, SuccessfulPairingSendsStatusBeforePaired) {
   EXPECT_EQ(events.back().payload, "null");
 }
 
+// Paired: no link may move the player's characters to another account unasked.
+TEST_F(LinkFixture, WhilePairedALinkWaitsForThePlayersAnswer) {
+  app.state.with_locked([](AppRecord& record) {
+    record.settings.token = "own";
+    record.status.paired = true;
+  });
+  const auto token = [&] { return settings_snapshot(app.state).token; };
+  const auto waiting = [&] { return status_snapshot(app.state).pairing_link_waiting; };
+
+  handle_link(app, "dadideviviradoroz://pair?code=A");
+  handle_link(app, "dadideviviradoroz://pair?code=B");
+  finish_tasks();
+  EXPECT_EQ(shell.shows(), 2);
+  EXPECT_TRUE(claimed().empty());
+  EXPECT_TRUE(waiting());
+  EXPECT_EQ(Json::parse(shell.events_named("status").back())["pairing_link_waiting"], true);
+  EXPECT_TRUE(shell.events_named("paired").empty());
+
+  ASSERT_TRUE(answer_pairing_link(app, /*replace=*/false));
+  EXPECT_TRUE(claimed().empty());
+  EXPECT_EQ(token(), "own");
+  EXPECT_FALSE(waiting());
+  EXPECT_EQ(Json::parse(shell.events_named("status").back())["pairing_link_waiting"], false);
+  // Nothing waits any more, so a late "replace" has nothing to claim.
+  ASSERT_TRUE(answer_pairing_link(app, /*replace=*/true));
+  EXPECT_TRUE(claimed().empty());
+
+  handle_link(app, "dadideviviradoroz://pair?code=BAD");
+  const auto refused = answer_pairing_link(app, /*replace=*/true);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Unknown code");
+  EXPECT_EQ(token(), "own");
+  EXPECT_FALSE(waiting());
+
+  handle_link(app, "dadideviviradoroz://pair?code=C");
+  handle_link(app, "dadideviviradoroz://pair?code=D");
+  ASSERT_TRUE(answer_pairing_link(app, /*replace=*/true));
+  EXPECT_EQ(claimed(), (std::vector<std::string>{"BAD", "D"}));
+  EXPECT_EQ(token(), "t");
+  EXPECT_FALSE(waiting());
+}
+
 TEST_F(LinkFixture, OpenUrlPayloadIsTakenWholeOrNotAtAll) {
   handle_open_url(app, R"(["dadideviviradoroz://pair?code=A","dadideviviradoroz://pair?code=B"])");
   handle_open_url(app, R"(["dadideviviradoroz://pair?code=C", 5])");

@@ -5,6 +5,7 @@
 #include "base/path_text.h"
 #include "game/game_dirs.h"
 #include "game/refresh_game_dirs.h"
+#include "shell/link_handlers.h"
 #include "site/pairing.h"
 #include "sync/sync_cycle.h"
 #include "updates/update_check.h"
@@ -29,6 +30,16 @@ Result pair(AppContext& app, const Json& args) {
   if (code == args.end() || !code->is_string()) return invalid_argument("pair", "code", "a string");
   auto paired = pair_with_code(app, pair_code_from_window(code->get<std::string>()));
   if (!paired) return std::unexpected(paired.error());
+  return Json(nullptr);
+}
+
+Result answer_pairing_link(AppContext& app, const Json& args) {
+  const auto replace = args.find("replace");
+  if (replace == args.end() || !replace->is_boolean()) {
+    return invalid_argument("answer_pairing_link", "replace", "true or false");
+  }
+  auto answered = ::answer_pairing_link(app, replace->get<bool>());
+  if (!answered) return std::unexpected(answered.error());
   return Json(nullptr);
 }
 
@@ -77,10 +88,14 @@ Result check_update(AppContext& app, const Json&) {
 }
 
 constexpr WindowCommand kCommands[] = {
-    {"get_status", false, get_status}, {"pair", true, pair},
-    {"unpair", false, unpair},         {"sync_now", true, sync_now},
-    {"set_game_root", false, set_game_root}, {"open_site", false, open_site},
+    {"get_status", false, get_status},
+    {"pair", true, pair},
+    {"unpair", false, unpair},
+    {"sync_now", true, sync_now},
+    {"set_game_root", false, set_game_root},
+    {"open_site", false, open_site},
     {"check_update", true, check_update},
+    {"answer_pairing_link", true, answer_pairing_link},
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-// The seven commands the window's page may call, by exact name. Each takes its arguments as one
+// The commands the window's page may call, by exact name. Each takes its arguments as one
 // JSON object and resolves with JSON or rejects with a message for the user.
 
 #include <expected>

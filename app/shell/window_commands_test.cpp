@@ -15,9 +15,9 @@ class WindowCommands : public SyncFixture {
   }
 };
 
-TEST_F(WindowCommands, OnlyTheSevenNamesExist) {
+TEST_F(WindowCommands, OnlyTheirOwnNamesExist) {
   for (const char* name : {"get_status", "pair", "unpair", "sync_now", "set_game_root",
-                           "open_site", "check_update"}) {
+                           "open_site", "check_update", "answer_pairing_link"}) {
     EXPECT_TRUE(find_window_command(name)) << name;
   }
   for (const char* name : {"", "Get_Status", "get_status ", "save_settings", "run_sync"}) {
@@ -41,6 +41,8 @@ TEST_F(WindowCommands, BadArgumentsAreRefusedWithTheirTextBeforeAnythingRuns) {
        "invalid args `path` for command `open_site`: expected a string"},
       {"open_site", Json{{"path", "journey"}}, "Not a page on the site"},
       {"open_site", Json{{"path", ""}}, "Not a page on the site"},
+      {"answer_pairing_link", Json{{"replace", "yes"}},
+       "invalid args `replace` for command `answer_pairing_link`: expected true or false"},
   };
   const Settings before = settings_snapshot(app.state);
   for (const Case& c : cases) {

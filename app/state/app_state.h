@@ -37,6 +37,8 @@ struct AppRecord {
   UploadSetbacks upload_setbacks;
   // The message shown for a failed settings save, while saves keep failing.
   std::optional<std::string> settings_save_failure;
+  // The code of the latest pairing link that arrived while paired, until the player answers.
+  std::optional<std::string> pairing_link_code;
 };
 
 class AppState {

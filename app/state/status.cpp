@@ -35,6 +35,7 @@ Json status_to_json(const Status& status) {
   object["app_version"] = status.app_version;
   object["update"] = optional_json(status.update);
   object["update_at"] = optional_json(status.update_at);
+  object["pairing_link_waiting"] = status.pairing_link_waiting;
   return object;
 }
 

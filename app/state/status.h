@@ -21,6 +21,8 @@ struct Status {
   std::string app_version;
   std::optional<std::string> update;
   std::optional<std::uint64_t> update_at;
+  // A pairing link arrived while paired: the window asks whether it may replace the pairing.
+  bool pairing_link_waiting = false;
 
   bool operator==(const Status&) const = default;
 };

@@ -16,7 +16,7 @@ TEST(StatusJson, FreshStatusHasEveryKeyInOrder) {
   EXPECT_EQ(status_json(status),
             R"({"paired":false,"site":"https://tolmarin.example","game_dirs":[],"last_sync":null,)"
             R"("last_sync_at":null,"last_error":null,"addon_version":"1.2.0","app_version":"0.3.3",)"
-            R"("update":null,"update_at":null})");
+            R"("update":null,"update_at":null,"pairing_link_waiting":false})");
 }
 
 TEST(StatusJson, EscapesOutsideTextsAndWritesEveryField) {
@@ -34,13 +34,15 @@ TEST(StatusJson, EscapesOutsideTextsAndWritesEveryField) {
   status.app_version = "0.3.3";
   status.update = "Updating to 0.3.4\u2026";
   status.update_at = 18446744073709551615ULL;
+  status.pairing_link_waiting = true;
   EXPECT_EQ(status_json(status),
             R"({"paired":true,"site":"http://127.0.0.1:8080","game_dirs":[)"
             R"({"path":"/games/W\"o\\W\t\u0001","name":"_retail_","addon":"1.2.0","accounts":2},)"
             R"({"path":"/games/Wow","name":"","addon":null,"accounts":0}],)"
             R"("last_sync":"Sent 1 character","last_sync_at":1700000000,)"
             R"("last_error":"Site said \"no\"\n\\ok","addon_version":"1.2.0","app_version":"0.3.3",)"
-            "\"update\":\"Updating to 0.3.4\u2026\",\"update_at\":18446744073709551615}");
+            "\"update\":\"Updating to 0.3.4\u2026\",\"update_at\":18446744073709551615,"
+            R"("pairing_link_waiting":true})");
 }
 
 TEST(StatusJson, FolderPathWithInvalidBytesBecomesReplacementCharacter) {

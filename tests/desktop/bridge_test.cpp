@@ -178,4 +178,48 @@ TEST_F(BridgeTest, AutostartSwitchWritesAndRemovesTheEntry) {
   EXPECT_EQ(page("window.dezezaviv.autostart.isEnabled()").value, false);
 }
 
+TEST_F(BridgeTest, ALinkWhilePairedClaimsNothingUntilThePageSaysReplace) {
+  s_site->set_handler([](const RecordedRequest& request) {
+    const Json body = Json::parse(request.body);
+    if (body["action"] == "claim") {
+      return FakeReply{200, Json{{"token", "tok-" + body["pairCode"].get<std::string>()}}.dump()};
+    }
+    return FakeReply{200, R"({"characters":0})"};
+  });
+  const auto claimed = [] {
+    std::vector<std::string> codes;
+    for (const auto& request : s_site->requests()) {
+      const Json body = Json::parse(request.body);
+      if (body["action"] == "claim") codes.push_back(body["pairCode"].get<std::string>());
+    }
+    return codes;
+  };
+  const auto asking = [] { return page("document.getElementById('link-dialog').open").value == true; };
+  const auto answer = [](const std::string& button) {
+    ASSERT_TRUE(page("document.querySelector('#link-dialog button[value=" + button +
+                     "]').click(), null").ok);
+  };
+  ASSERT_TRUE(page("window.dezezaviv.invoke('pair', {code: 'OWN'})").ok);
+  const auto claims_before = claimed().size();
+
+  s_desktop->handle_later_start({"desktop_tests", "dadideviviradoroz://pair?code=KEEP"});
+  ASSERT_TRUE(spin_until(asking));
+  answer("keep");
+  EXPECT_TRUE(spin_until([] { return !status_snapshot(s_desktop->app().state).pairing_link_waiting; }));
+  EXPECT_FALSE(asking());
+  EXPECT_EQ(claimed().size(), claims_before);
+  EXPECT_EQ(saved_settings().token, "tok-OWN");
+
+  s_desktop->handle_later_start({"desktop_tests", "dadideviviradoroz://pair?code=EARLIER"});
+  s_desktop->handle_later_start({"desktop_tests", "dadideviviradoroz://pair?code=LATEST"});
+  ASSERT_TRUE(spin_until(asking));
+  EXPECT_EQ(claimed().size(), claims_before);
+  answer("replace");
+  EXPECT_TRUE(spin_until([] { return saved_settings().token == "tok-LATEST"; }));
+  const auto claims = claimed();
+  EXPECT_EQ(std::vector<std::string>(claims.begin() + claims_before, claims.end()),
+            std::vector<std::string>{"LATEST"});
+  EXPECT_TRUE(spin_until([&] { return !asking() && !page_hidden("paired"); }));
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
-// Links and later starts with the real program: one copy per user, a link pairing once, the
-// start-up link, and the scheme registered for the desktop.
+// Links and later starts with the real program: one copy per user, a link pairing at once only
+// while unpaired, the start-up link, and the scheme registered for the desktop.
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ class LinkProgram : public ::testing::Test {
   std::vector<std::string> m_claims;
 };
 
-TEST_F(LinkProgram, LaterStartsHandOverAndEachLinkPairsOnce) {
+TEST_F(LinkProgram, LaterStartsHandOverAndALinkPairsAtOnceOnlyWhileUnpaired) {
   ChildProgram running(home.path(), {"--minimized"});
   ASSERT_TRUE(wait_for_tray_menu());
   EXPECT_FALSE(main_window_shown());
@@ -74,14 +74,17 @@ TEST_F(LinkProgram, LaterStartsHandOverAndEachLinkPairsOnce) {
   }
   EXPECT_EQ(claims_after_settling(1), std::vector<std::string>{"ONCE"});
 
+  const auto settings_file = home / ".config" / "example.tolmarin.dezezaviv" / "config.json";
+  EXPECT_EQ(load_settings(settings_file).token, "from-link");
+
+  // Paired now: a link from any web page only brings the window up to ask the player.
   {
     ChildProgram later(home.path(), {"dadideviviradoroz://pair?code=FIRST",
                                      "dadideviviradoroz://pair?code=SECOND"});
     EXPECT_EQ(later.wait_for_exit(10s), 0);
   }
-  EXPECT_EQ(claims_after_settling(2), (std::vector<std::string>{"ONCE", "FIRST"}));
-  EXPECT_EQ(load_settings(home / ".config" / "example.tolmarin.dezezaviv" / "config.json").token,
-            "from-link");
+  EXPECT_EQ(claims_after_settling(2), std::vector<std::string>{"ONCE"});
+  EXPECT_EQ(load_settings(settings_file).token, "from-link");
   EXPECT_EQ(running.wait_for_exit(0ms), std::nullopt);  // the first copy runs on
 }
 

@@ -104,3 +104,39 @@ test('the 30-second re-render keeps what an action showed until a new record arr
   assert.equal(await view.text('update'), 'Up to date \u00b7 checked 2 min ago');
   await view.close();
 });
+
+test('a pairing link that waits asks once, and only the answer reaches the program', async () => {
+  const question = 'A pairing link wants to pair this PC with a website account, in place of the pairing it has now.';
+  const cases = [
+    { answer: 'keep', act: (dialog) => dialog.getByRole('button', { name: 'Keep my pairing' }).click(), replace: false },
+    { answer: 'Escape', act: (_, view) => view.page.keyboard.press('Escape'), replace: false },
+    { answer: 'replace', act: (dialog) => dialog.getByRole('button', { name: 'Replace' }).click(), replace: true },
+    { answer: 'refused', act: (dialog) => dialog.getByRole('button', { name: 'Replace' }).click(), replace: true, error: 'Unknown code' },
+  ];
+  for (const c of cases) {
+    // A page created after the link arrived learns of it from its first record.
+    const view = await open({
+      status: statusRecord({ pairing_link_waiting: true }),
+      answers: c.error ? { answer_pairing_link: { error: c.error } } : {},
+    });
+    const dialog = view.page.getByRole('dialog', { name: question });
+    assert.equal(await dialog.isVisible(), true, c.answer);
+    assert.equal(await view.page.evaluate(() => document.activeElement.value), 'keep', 'keeping is the default');
+
+    // Further links and passes only resend the record: still one question, nothing answered.
+    await view.emit('status', statusRecord({ pairing_link_waiting: true }));
+    await view.page.clock.runFor(30_000);
+    await view.settled();
+    assert.equal(await view.page.locator('dialog[open]').count(), 1, c.answer);
+    assert.deepEqual(await view.calls('answer_pairing_link'), [], c.answer);
+
+    await view.setStatus(statusRecord());
+    await c.act(dialog, view);
+    await view.settled();
+    assert.equal(await dialog.isVisible(), false, c.answer);
+    assert.deepEqual((await view.calls('answer_pairing_link')).map((call) => call.args), [{ replace: c.replace }], c.answer);
+    assert.equal((await view.calls()).at(-1).command, 'get_status', 'refreshed after the answer');
+    assert.equal(await view.text('error'), c.error || '', c.answer);
+    await view.close();
+  }
+});
