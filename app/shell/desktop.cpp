@@ -30,10 +30,8 @@ Desktop::~Desktop() {
 }
 
 std::expected<void, std::string> Desktop::start(const std::vector<std::string>& arguments) {
-  if (m_log_file && !open_log(*m_log_file)) {
-    // Not a reason to stop: the window still shows every failure.
-    m_log_file.reset();
-  }
+  // A log that cannot be opened is not a reason to stop: the window still shows every failure.
+  if (m_log_file) (void)open_log(*m_log_file);
   log_info("{} {} starting", shipped::kProductName, shipped::kVersion);
 
   auto window = m_platform.create_window(
