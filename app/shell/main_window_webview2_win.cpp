@@ -24,6 +24,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/log.h"
 #include "base/windows_text_win.h"
@@ -296,8 +297,17 @@ class WebView2Window final : public Win32MainWindow {
 
   bool visible() const override { return ::IsWindowVisible(m_window); }
 
+  // Without a page nothing needs the event: a page asks for the status when it loads. A page
+  // still being made or loaded gets it once it has loaded (a link shows the window and pairs at
+  // the same moment).
   void deliver(std::string_view event, const std::string& json_payload) override {
-    post(bridge_event(event, parse_json_or_null(json_payload)));
+    if (!m_view_started) return;
+    Json message = bridge_event(event, parse_json_or_null(json_payload));
+    if (!m_page_loaded) {
+      m_waiting_events.push_back(std::move(message));
+      return;
+    }
+    post(message);
   }
 
   void* native_window() const override { return m_window; }
@@ -455,6 +465,7 @@ class WebView2Window final : public Win32MainWindow {
               const bool ours = SUCCEEDED(read) && is_page_address(take_text(uri));
               if (ours) {
                 ++m_load;
+                m_page_loaded = false;
                 return S_OK;
               }
               const HRESULT cancelled = args->put_Cancel(TRUE);
@@ -463,6 +474,20 @@ class WebView2Window final : public Win32MainWindow {
             .Get(),
         nullptr);
     if (FAILED(result)) return logged(result, "add_NavigationStarting");
+
+    result = m_view->add_NavigationCompleted(
+        make_handler<ICoreWebView2NavigationCompletedEventHandler>(
+            IID_ICoreWebView2NavigationCompletedEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+              BOOL succeeded = FALSE;
+              const HRESULT read = args->get_IsSuccess(&succeeded);
+              if (FAILED(read)) return logged(read, "reading whether the page loaded");
+              if (succeeded) page_loaded();
+              return S_OK;
+            })
+            .Get(),
+        nullptr);
+    if (FAILED(result)) return logged(result, "add_NavigationCompleted");
 
     result = m_view->add_NewWindowRequested(
         make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
@@ -560,6 +585,8 @@ class WebView2Window final : public Win32MainWindow {
     m_controller.Reset();
     m_environment.Reset();
     m_view_started = false;
+    m_page_loaded = false;
+    m_waiting_events.clear();
     ++m_load;
   }
 
@@ -665,6 +692,13 @@ class WebView2Window final : public Win32MainWindow {
       return;
     }
     m_on_message(call->request, std::move(reply));
+  }
+
+  void page_loaded() {
+    m_page_loaded = true;
+    auto waiting = std::move(m_waiting_events);
+    m_waiting_events.clear();
+    for (const Json& message : waiting) post(message);
   }
 
   void post(const Json& message) {
@@ -787,6 +821,8 @@ class WebView2Window final : public Win32MainWindow {
   BridgeHandler m_on_message;
   // Counts the page's loads (and views), so answers owed to an earlier one are dropped.
   unsigned m_load = 0;
+  bool m_page_loaded = false;
+  std::vector<Json> m_waiting_events;  // for the page once it has loaded
   std::wstring m_failure;
   int m_restarts = 0;
   ULONGLONG m_last_restart = 0;
