@@ -5,9 +5,7 @@
 #include <cstdio>
 
 #include "base/current_executable.h"
-#include "shell/autostart.h"
 #include "shell/folder_dialog_linux.h"
-#include "shell/scheme_registration.h"
 #include "shell/tray_linux.h"
 
 void LinuxDesktopPlatform::run_on_ui(std::function<void()> work) {
@@ -40,20 +38,6 @@ void LinuxDesktopPlatform::choose_folder(MainWindow& owner, const std::string& t
   auto* window = dynamic_cast<WebKitMainWindow*>(&owner);
   ::choose_folder(window ? window->gtk_window() : nullptr, title, start, std::move(done));
 }
-
-std::expected<void, std::string> LinuxDesktopPlatform::register_link_scheme() {
-  return ::register_link_scheme(current_executable());
-}
-
-std::expected<void, std::string> LinuxDesktopPlatform::enable_autostart() {
-  return ::enable_autostart(current_executable());
-}
-
-std::expected<void, std::string> LinuxDesktopPlatform::disable_autostart() {
-  return ::disable_autostart();
-}
-
-bool LinuxDesktopPlatform::autostart_enabled() { return ::autostart_enabled(); }
 
 std::expected<void, std::string> LinuxDesktopPlatform::open_in_browser(const std::string& address) {
   GError* error = nullptr;

@@ -5,10 +5,10 @@
 
 #include <gtk/gtk.h>
 
-#include "shell/desktop_platform.h"
+#include "shell/desktop_platform_base.h"
 #include "shell/main_window_linux.h"
 
-class LinuxDesktopPlatform final : public DesktopPlatform {
+class LinuxDesktopPlatform final : public DesktopPlatformBase {
  public:
   // `window_release_delay`: how long the window stays hidden before its web view goes (tests
   // shorten it).
@@ -25,10 +25,6 @@ class LinuxDesktopPlatform final : public DesktopPlatform {
   void choose_folder(MainWindow& owner, const std::string& title,
                      const std::optional<std::filesystem::path>& start,
                      std::function<void(std::optional<std::string>)> done) override;
-  std::expected<void, std::string> register_link_scheme() override;
-  std::expected<void, std::string> enable_autostart() override;
-  std::expected<void, std::string> disable_autostart() override;
-  bool autostart_enabled() override;
   std::expected<void, std::string> open_in_browser(const std::string& address) override;
   void end_process(int status) override;
   void restart() override;

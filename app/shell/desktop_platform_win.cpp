@@ -8,10 +8,8 @@
 
 #include "base/current_executable.h"
 #include "base/windows_text_win.h"
-#include "shell/autostart.h"
 #include "shell/folder_dialog_win.h"
 #include "shell/main_window_win.h"
-#include "shell/scheme_registration.h"
 #include "shell/tray_win.h"
 #include "shell/ui_thread_win.h"
 
@@ -56,20 +54,6 @@ void WindowsDesktopPlatform::choose_folder(MainWindow& owner, const std::string&
     done(::choose_folder(owner_window, title, start));
   });
 }
-
-std::expected<void, std::string> WindowsDesktopPlatform::register_link_scheme() {
-  return ::register_link_scheme(current_executable());
-}
-
-std::expected<void, std::string> WindowsDesktopPlatform::enable_autostart() {
-  return ::enable_autostart(current_executable());
-}
-
-std::expected<void, std::string> WindowsDesktopPlatform::disable_autostart() {
-  return ::disable_autostart();
-}
-
-bool WindowsDesktopPlatform::autostart_enabled() { return ::autostart_enabled(); }
 
 std::expected<void, std::string> WindowsDesktopPlatform::open_in_browser(
     const std::string& address) {

@@ -3,11 +3,11 @@
 // The desktop's pieces on Windows: the Win32 message loop, a WebView2 window, the notification
 // area icon, the common folder dialog, HKCU registrations for autostart and the link scheme.
 
-#include "shell/desktop_platform.h"
+#include "shell/desktop_platform_base.h"
 
 class NotificationAreaTray;
 
-class WindowsDesktopPlatform final : public DesktopPlatform {
+class WindowsDesktopPlatform final : public DesktopPlatformBase {
  public:
   // Runs right before the process ends or restarts (lets go of the one-copy claim). Set on the
   // UI thread before any task starts.
@@ -23,10 +23,6 @@ class WindowsDesktopPlatform final : public DesktopPlatform {
   void choose_folder(MainWindow& owner, const std::string& title,
                      const std::optional<std::filesystem::path>& start,
                      std::function<void(std::optional<std::string>)> done) override;
-  std::expected<void, std::string> register_link_scheme() override;
-  std::expected<void, std::string> enable_autostart() override;
-  std::expected<void, std::string> disable_autostart() override;
-  bool autostart_enabled() override;
   std::expected<void, std::string> open_in_browser(const std::string& address) override;
   void end_process(int status) override;
   void restart() override;
