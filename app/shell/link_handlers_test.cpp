@@ -49,6 +49,20 @@ struct LinkFixture : ::testing::Test {
     std::scoped_lock lock(claims_mutex);
     claims.clear();
   }
+
+  // A program of its own for one case of a table, using this site; earlier claims are forgotten.
+  struct CaseProgram {
+    explicit CaseProgram(LinkFixture& fixture)
+        : app{AppState(), shell, *fixture.http, fixture.clock, tasks,
+              fixture.dir / "config.json"} {
+      app.state.with_locked(
+          [&](AppRecord& record) { record.settings.site = fixture.site.origin(); });
+      fixture.forget_claims();
+    }
+    FakeShell shell;
+    TaskRunner tasks;
+    AppContext app;
+  };
 };
 
 TEST_F(LinkFixture, PairingLinksShowTheWindowAndPairOnceWithTheDecodedCode) {
@@ -71,21 +85,17 @@ TEST_F(LinkFixture, PairingLinksShowTheWindowAndPairOnceWithTheDecodedCode) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.link);
-    FakeShell case_shell;
-    TaskRunner case_tasks;
-    AppContext case_app{AppState(), case_shell, *http, clock, case_tasks, dir / "config.json"};
-    case_app.state.with_locked([&](AppRecord& record) { record.settings.site = site.origin(); });
-    forget_claims();
-    handle_link(case_app, c.link);
-    case_tasks.stop_all();
+    CaseProgram program(*this);
+    handle_link(program.app, c.link);
+    program.tasks.stop_all();
     if (c.code) {
-      EXPECT_EQ(case_shell.shows(), 1);
+      EXPECT_EQ(program.shell.shows(), 1);
       EXPECT_EQ(claimed(), std::vector<std::string>{c.code});
-      EXPECT_EQ(case_shell.events_named("paired"), std::vector<std::string>{"null"});
+      EXPECT_EQ(program.shell.events_named("paired"), std::vector<std::string>{"null"});
     } else {
-      EXPECT_EQ(case_shell.shows(), 0);
+      EXPECT_EQ(program.shell.shows(), 0);
       EXPECT_TRUE(claimed().empty());
-      EXPECT_TRUE(case_shell.events().empty());
+      EXPECT_TRUE(program.shell.events().empty());
     }
   }
 }
@@ -177,16 +187,12 @@ TEST_F(LinkFixture, SecondLaunchShowsTheWindowAndPairsEachLinkOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.back());
-    FakeShell case_shell;
-    TaskRunner case_tasks;
-    AppContext case_app{AppState(), case_shell, *http, clock, case_tasks, dir / "config.json"};
-    case_app.state.with_locked([&](AppRecord& record) { record.settings.site = site.origin(); });
-    forget_claims();
-    handle_second_launch(case_app, c.arguments);
-    case_tasks.stop_all();
-    EXPECT_GE(case_shell.shows(), 1);
+    CaseProgram program(*this);
+    handle_second_launch(program.app, c.arguments);
+    program.tasks.stop_all();
+    EXPECT_GE(program.shell.shows(), 1);
     EXPECT_EQ(claimed(), c.claims);
-    EXPECT_EQ(case_shell.events_named("paired").size(), c.claims.size());
+    EXPECT_EQ(program.shell.events_named("paired").size(), c.claims.size());
   }
 }
 

@@ -33,12 +33,12 @@ Result pair(AppContext& app, const Json& args) {
   return Json(nullptr);
 }
 
-Result answer_pairing_link(AppContext& app, const Json& args) {
+Result answer_link_question(AppContext& app, const Json& args) {
   const auto replace = args.find("replace");
   if (replace == args.end() || !replace->is_boolean()) {
     return invalid_argument("answer_pairing_link", "replace", "true or false");
   }
-  auto answered = ::answer_pairing_link(app, replace->get<bool>());
+  auto answered = answer_pairing_link(app, replace->get<bool>());
   if (!answered) return std::unexpected(answered.error());
   return Json(nullptr);
 }
@@ -95,7 +95,7 @@ constexpr WindowCommand kCommands[] = {
     {"set_game_root", false, set_game_root},
     {"open_site", false, open_site},
     {"check_update", true, check_update},
-    {"answer_pairing_link", true, answer_pairing_link},
+    {"answer_pairing_link", true, answer_link_question},
 };
 
 }  // namespace
