@@ -61,3 +61,21 @@ void write_log(LogLevel level, std::string_view text) {
     // A full disk must not stop the program; the line is lost.
   }
 }
+
+std::string log_safe(std::string_view text, std::size_t limit) {
+  std::string safe;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    // Cut only where a character starts, so the line stays valid UTF-8.
+    if (safe.size() >= limit && (byte & 0xC0) != 0x80) {
+      safe += fmt::format("… ({} more bytes)", text.size() - i);
+      break;
+    }
+    if (byte < 0x20 || byte == 0x7f) {
+      safe += fmt::format("\\x{:02x}", byte);
+    } else {
+      safe += text[i];
+    }
+  }
+  return safe;
+}

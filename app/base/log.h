@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -22,6 +23,11 @@ void close_log();
 
 // One line, stamped with the time and level. Safe from any thread.
 void write_log(LogLevel level, std::string_view text);
+
+// Text from outside (a site's answer, a file's name) made fit for one log line: control
+// characters written as escapes, and cut after `limit` bytes, so it can neither forge lines nor
+// crowd out the history.
+std::string log_safe(std::string_view text, std::size_t limit = 300);
 
 template <typename... Args>
 void log_info(fmt::format_string<Args...> format, Args&&... args) {

@@ -5,12 +5,16 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "shell/link_rules.h"
-#include "site/pairing.h"
 #include "state/events.h"
+#include "sync/pairing.h"
 
 void handle_link(AppContext& app, std::string_view link) {
   auto code = pairing_code_from_link(link);
-  if (!code) return;
+  if (!code) {
+    // The link itself stays out of the log: it may carry a code meant for someone's account.
+    log_info("a link that holds no pairing code was ignored");
+    return;
+  }
   app.shell.show_main_window();
   // Any web page can get the browser to open a link, so one must not move a player's characters
   // to someone else's account unasked.
@@ -38,12 +42,8 @@ std::expected<void, std::string> answer_pairing_link(AppContext& app, bool repla
   });
   if (!code) return {};
   log_info("the player chose to {} the pairing for a link", replace ? "replace" : "keep");
-  if (replace) {
-    auto paired = pair_with_code(app, *code);
-    // A success sent the new status already; after a failure the question still has to go.
-    if (!paired) emit_status(app.state, app.shell);
-    return paired;
-  }
+  // Pairing sends the new status either way, which takes the question away.
+  if (replace) return pair_with_code(app, *code);
   emit_status(app.state, app.shell);
   return {};
 }

@@ -100,11 +100,15 @@ TEST_F(LinkFixture, PairingLinksShowTheWindowAndPairOnceWithTheDecodedCode) {
   }
 }
 
-TEST_F(LinkFixture, FailedPairingSendsItsMessageAndNoStatus) {
+// The failure outlives the window: the status keeps it beside the pairing until the next try.
+TEST_F(LinkFixture, FailedPairingSendsItsMessageAndKeepsItInTheStatus) {
   handle_link(app, "dadideviviradoroz://pair?code=BAD");
   finish_tasks();
   EXPECT_EQ(shell.events_named("paired"), std::vector<std::string>{R"("Unknown code")"});
-  EXPECT_TRUE(shell.events_named("status").empty());
+  const auto statuses = shell.events_named("status");
+  ASSERT_EQ(statuses.size(), 1u);
+  EXPECT_EQ(Json::parse(statuses[0])["pairing_error"], "Unknown code");
+  EXPECT_FALSE(status_snapshot(app.state).paired);
 }
 
 TEST_F(LinkFixture, SuccessfulPairingSendsStatusBeforePaired) {
@@ -150,6 +154,8 @@ TEST_F(LinkFixture, WhilePairedALinkWaitsForThePlayersAnswer) {
   EXPECT_EQ(refused.error(), "Unknown code");
   EXPECT_EQ(token(), "own");
   EXPECT_FALSE(waiting());
+  EXPECT_EQ(status_snapshot(app.state).pairing_error,
+            "Unknown code Your current pairing is kept.");
 
   handle_link(app, "dadideviviradoroz://pair?code=C");
   handle_link(app, "dadideviviradoroz://pair?code=D");

@@ -2,11 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
+#include "base/log.h"
 #include "base/path_text.h"
 #include "game/game_dirs.h"
 #include "game/refresh_game_dirs.h"
 #include "shell/link_handlers.h"
-#include "site/pairing.h"
+#include "state/events.h"
+#include "sync/pairing.h"
 #include "sync/sync_cycle.h"
 #include "updates/update_check.h"
 
@@ -44,15 +48,21 @@ Result answer_link_question(AppContext& app, const Json& args) {
 }
 
 Result unpair(AppContext& app, const Json&) {
+  log_info("the player unpaired");
   unpair_with_message(app, std::string(kUnpairedMessage));
   return Json(nullptr);
 }
 
 Result sync_now(AppContext& app, const Json&) {
   refresh_game_dirs(app);
-  auto total = run_sync(app, /*forced=*/true);
-  if (!total) return std::unexpected(total.error());
-  return Json(*total);
+  auto outcome = run_sync(app, /*forced=*/true);
+  if (!outcome) return std::unexpected(outcome.error());
+  // The page tells "nothing to send" from a cycle that sent files taking no characters.
+  Json result = Json::object();
+  result["characters"] = outcome->characters;
+  result["files_sent"] = outcome->files_sent;
+  result["files_found"] = outcome->files_found;
+  return result;
 }
 
 Result set_game_root(AppContext& app, const Json& args) {
@@ -77,7 +87,19 @@ Result open_site(AppContext& app, const Json& args) {
   const std::string origin =
       app.state.with_locked([](const AppRecord& record) { return site_url(record.settings); });
   auto opened = app.shell.open_url(origin + page);
-  if (!opened) return std::unexpected(opened.error());
+  // The failure stays beside the button until a page opens: a page made anew after the window
+  // was hidden must still show it.
+  std::optional<std::string> failure;
+  if (!opened) failure = "Couldn't open the website: " + opened.error();
+  const bool changed = app.state.with_locked([&](AppRecord& record) {
+    return std::exchange(record.status.open_site_error, failure) != failure;
+  });
+  if (changed) emit_status(app.state, app.shell);
+  if (!opened) {
+    log_warning("{}", *failure);
+    return std::unexpected(opened.error());
+  }
+  log_info("opened the site's page {}", page);
   return Json(nullptr);
 }
 

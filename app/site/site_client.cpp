@@ -2,12 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/log.h"
 #include "state/shipped_settings.h"
 
 namespace {
 
-constexpr std::string_view kSomethingWentWrong = "Something went wrong";
+// Longer than this, a site's text is not a sentence for the window.
+constexpr std::size_t kLongestSiteMessage = 200;
 
 std::string user_agent() { return fmt::format("DadideviViradoroz/{}", shipped::kVersion); }
 
@@ -15,6 +18,38 @@ std::string user_agent() { return fmt::format("DadideviViradoroz/{}", shipped::k
 std::string action_of(const Json& body) {
   const auto action = body.find("action");
   return action != body.end() && action->is_string() ? action->get<std::string>() : "?";
+}
+
+// The site's own words about a failure: its "error" (or "message") text, or a body of plain text.
+std::string site_text(const Json& answer, std::string_view body) {
+  if (answer.is_object()) {
+    for (const char* member : {"error", "message"}) {
+      const auto text = answer.find(member);
+      if (text != answer.end() && text->is_string()) return text->get<std::string>();
+    }
+    return {};
+  }
+  return answer.is_null() ? std::string(body) : std::string();
+}
+
+// A short line of plain text is written for a person; a web page, a stack trace or a dump is not.
+bool meant_for_a_person(std::string_view text) {
+  if (text.empty() || text.size() > kLongestSiteMessage || text.front() == '<') return false;
+  return std::ranges::none_of(text, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
+
+// Our own sentence for a failure the site did not put in words for a person.
+std::string failure_in_our_words(std::uint16_t status, std::string_view base) {
+  // Not found or not allowed at the API's address: the site setting does not lead to the site.
+  if (status == 404 || status == 405) {
+    return fmt::format("{} doesn't answer like the website (error {}). Check the site address.",
+                       base, status);
+  }
+  if (status >= 500) return fmt::format("The website had a problem (error {})", status);
+  return fmt::format("The website refused the request (error {})", status);
 }
 
 }  // namespace
@@ -52,13 +87,13 @@ std::expected<Json, SiteError> site_request(HttpClient& http, Json body, std::st
   }
   Json answer = parse_json_or_null(response->body);
   if (response->status >= 400) {
-    std::string message(kSomethingWentWrong);
-    if (answer.is_object()) {
-      if (const auto error = answer.find("error"); error != answer.end() && error->is_string()) {
-        message = error->get<std::string>();
-      }
-    }
-    return std::unexpected(SiteError{response->status, std::move(message)});
+    std::string text = site_text(answer, response->body);
+    const bool shown = meant_for_a_person(text) && response->status != 404 &&
+                       response->status != 405;
+    if (!shown && !text.empty()) log_warning("the site's own text, not shown: {}", log_safe(text));
+    return std::unexpected(SiteError{
+        response->status,
+        shown ? std::move(text) : failure_in_our_words(response->status, base)});
   }
   return answer;
 }

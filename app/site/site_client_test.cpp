@@ -40,7 +40,7 @@ TEST(SiteRequest, EveryAnswerBecomesJsonOrAMessage) {
       {"200 with non-JSON", {200, "<html>ok</html>", "text/html"}, Json(nullptr)},
       {"200 nested too deep is not JSON", deeply_nested_reply(), Json(nullptr)},
       {"500 nested too deep", deeply_nested_reply(500),
-       std::unexpected(SiteError{500, "Something went wrong"})},
+       std::unexpected(SiteError{500, "The website had a problem (error 500)"})},
       {"302 is never followed", redirect_reply("https://elsewhere.test/api"),
        std::unexpected(
            SiteError{302, "The site answered with a redirect to https://elsewhere.test/api"})},
@@ -50,15 +50,30 @@ TEST(SiteRequest, EveryAnswerBecomesJsonOrAMessage) {
        std::unexpected(SiteError{301, "The site answered with a redirect to no address"})},
       {"401 with an error string", {401, R"({"error":"Pairing expired"})"},
        std::unexpected(SiteError{401, "Pairing expired"})},
+      {"400 with a message member", {400, R"({"message":"Code expired"})"},
+       std::unexpected(SiteError{400, "Code expired"})},
+      {"429 in plain text", {429, "Slow down, please", "text/plain"},
+       std::unexpected(SiteError{429, "Slow down, please"})},
       {"500 with HTML", {500, "<h1>Oops</h1>", "text/html"},
-       std::unexpected(SiteError{500, "Something went wrong"})},
-      {"404 with a numeric error", {404, R"({"error":404})"},
-       std::unexpected(SiteError{404, "Something went wrong"})},
-      {"400 with an empty error", {400, R"({"error":""})"}, std::unexpected(SiteError{400, ""})},
+       std::unexpected(SiteError{500, "The website had a problem (error 500)"})},
+      {"503 with a text over two lines", {503, R"({"error":"down\ninfo paired"})"},
+       std::unexpected(SiteError{503, "The website had a problem (error 503)"})},
+      {"500 with a dump", {500, R"({"error":")" + std::string(201, 'x') + R"("})"},
+       std::unexpected(SiteError{500, "The website had a problem (error 500)"})},
+      {"404 is the wrong address, whatever it says", {404, R"({"error":"Not found"})"},
+       std::unexpected(SiteError{
+           404, site.origin() + " doesn't answer like the website (error 404). Check the site "
+                                "address."})},
+      {"405 likewise", {405, ""},
+       std::unexpected(SiteError{
+           405, site.origin() + " doesn't answer like the website (error 405). Check the site "
+                                "address."})},
+      {"400 with an empty error", {400, R"({"error":""})"},
+       std::unexpected(SiteError{400, "The website refused the request (error 400)"})},
       {"403 with an array body", {403, R"(["error"])"},
-       std::unexpected(SiteError{403, "Something went wrong"})},
+       std::unexpected(SiteError{403, "The website refused the request (error 403)"})},
       {"422 with a null error", {422, R"({"error":null})"},
-       std::unexpected(SiteError{422, "Something went wrong"})},
+       std::unexpected(SiteError{422, "The website refused the request (error 422)"})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

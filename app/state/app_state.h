@@ -5,6 +5,7 @@
 // folder or touch the network inside the callback.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -30,11 +31,24 @@ struct UploadSetback {
 };
 using UploadSetbacks = std::map<std::filesystem::path, UploadSetback>;
 
+// For each saved file, the latest upload a cycle began: cycles run side by side (the loop's, the
+// player's "Sync now", pairing's), and none sends what another has on its way or sent after it
+// began. Never written to disk.
+struct UploadAttempt {
+  std::filesystem::file_time_type written_at;  // the file's last-write time when it was read
+  std::uint64_t cycle = 0;                     // the number of the cycle that began it
+  bool on_its_way = true;
+};
+using UploadAttempts = std::map<std::filesystem::path, UploadAttempt>;
+
 struct AppRecord {
   Status status;
   Settings settings;
   UploadedFileTimes uploaded_file_times;
   UploadSetbacks upload_setbacks;
+  UploadAttempts upload_attempts;
+  // Cycles begun since the program started, which numbers each one.
+  std::uint64_t sync_cycles_begun = 0;
   // The message shown for a failed settings save, while saves keep failing.
   std::optional<std::string> settings_save_failure;
   // The code of the latest pairing link that arrived while paired, until the player answers.

@@ -17,12 +17,18 @@ struct Status {
   std::optional<std::string> last_sync;
   std::optional<std::uint64_t> last_sync_at;
   std::optional<std::string> last_error;
+  // One line for each saved file the site refused as it is now: whose it is and why.
+  std::vector<std::string> refused_uploads;
   std::string addon_version;
   std::string app_version;
   std::optional<std::string> update;
   std::optional<std::uint64_t> update_at;
   // A pairing link arrived while paired: the window asks whether it may replace the pairing.
   bool pairing_link_waiting = false;
+  // Why the latest pairing attempt failed, shown beside the pairing until the next attempt.
+  std::optional<std::string> pairing_error;
+  // Why the site's page could not be opened, shown beside its button until it opens.
+  std::optional<std::string> open_site_error;
 
   bool operator==(const Status&) const = default;
 };

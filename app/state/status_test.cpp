@@ -16,7 +16,8 @@ TEST(StatusJson, FreshStatusHasEveryKeyInOrder) {
   EXPECT_EQ(status_json(status),
             R"({"paired":false,"site":"https://tolmarin.example","game_dirs":[],"last_sync":null,)"
             R"("last_sync_at":null,"last_error":null,"addon_version":"1.2.0","app_version":"0.3.3",)"
-            R"("update":null,"update_at":null,"pairing_link_waiting":false})");
+            R"("update":null,"update_at":null,"pairing_link_waiting":false,"refused_uploads":[],)"
+            R"("pairing_error":null,"open_site_error":null})");
 }
 
 TEST(StatusJson, EscapesOutsideTextsAndWritesEveryField) {
@@ -35,6 +36,9 @@ TEST(StatusJson, EscapesOutsideTextsAndWritesEveryField) {
   status.update = "Updating to 0.3.4\u2026";
   status.update_at = 18446744073709551615ULL;
   status.pairing_link_waiting = true;
+  status.refused_uploads = {"Account \"A\": too large"};
+  status.pairing_error = "Bad code";
+  status.open_site_error = "No browser";
   EXPECT_EQ(status_json(status),
             R"({"paired":true,"site":"http://127.0.0.1:8080","game_dirs":[)"
             R"({"path":"/games/W\"o\\W\t\u0001","name":"_retail_","addon":"1.2.0","accounts":2},)"
@@ -42,7 +46,8 @@ TEST(StatusJson, EscapesOutsideTextsAndWritesEveryField) {
             R"("last_sync":"Sent 1 character","last_sync_at":1700000000,)"
             R"("last_error":"Site said \"no\"\n\\ok","addon_version":"1.2.0","app_version":"0.3.3",)"
             "\"update\":\"Updating to 0.3.4\u2026\",\"update_at\":18446744073709551615,"
-            R"("pairing_link_waiting":true})");
+            R"("pairing_link_waiting":true,"refused_uploads":["Account \"A\": too large"],)"
+            R"("pairing_error":"Bad code","open_site_error":"No browser"})");
 }
 
 TEST(StatusJson, FolderPathWithInvalidBytesBecomesReplacementCharacter) {

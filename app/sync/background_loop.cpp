@@ -81,6 +81,7 @@ void background_loop(AppContext& app, const SavedFileWatcherFactory& make_watche
     if (pass_count != 0 && pass_count % kRefreshPeriod == 0) refresh_game_dirs(app);
 
     writes.clear();
+    Clock::Monotonic cycle_started = app.clock.monotonic_now();
     (void)run_sync(app, /*forced=*/false);
 
     const auto token =
@@ -96,11 +97,18 @@ void background_loop(AppContext& app, const SavedFileWatcherFactory& make_watche
     const auto pass_due = app.clock.monotonic_now() + kPassInterval;
     for (;;) {
       watch.follow(app.state);
-      const LoopWake wake = writes.wait(pass_due, stop);
+      // A file set back by a failure is retried when its time comes, not at the pass after. Only
+      // times after the last cycle began count: that cycle has already had its chance at any
+      // earlier one (a file gone since would otherwise wake the loop again and again).
+      const auto retry_due = next_upload_retry(app.state, cycle_started);
+      const bool retry_first = retry_due && *retry_due < pass_due;
+      const LoopWake wake = writes.wait(retry_first ? *retry_due : pass_due, stop);
       if (wake == LoopWake::stopped) return;
-      if (wake == LoopWake::pass_due) break;
-      // The game wrote a saved file: sync it now. This cycle is not a pass: it neither counts
-      // towards the refresh nor sends a hello, and the next pass comes when it would have.
+      if (wake == LoopWake::time_due && !retry_first) break;
+      // The game wrote a saved file, or a set-back file's time came: sync now. This cycle is not
+      // a pass: it neither counts towards the refresh nor sends a hello, and the next pass comes
+      // when it would have.
+      cycle_started = app.clock.monotonic_now();
       (void)run_sync(app, /*forced=*/false);
     }
   }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "support/sync_fixture.h"
 #include "sync/background_loop.h"
 #include "sync/saved_file_writes.h"
+#include "sync/sync_cycle.h"
 
 namespace {
 
@@ -25,6 +27,7 @@ class WatchingLoop : public SyncFixture {
   WatchingLoop() {
     // Each upload is stamped with the loop's time, which shows which cycle sent it.
     site.set_handler([this](const RecordedRequest& request) {
+      if (site_down) return FakeReply{503, R"({"error":"Down for maintenance"})"};
       if (body_of(request).value("action", "") == "upload") {
         std::scoped_lock lock(m_times_mutex);
         m_upload_times.push_back(time.monotonic_now());
@@ -78,6 +81,7 @@ class WatchingLoop : public SyncFixture {
   ManualClock time;
   AppContext timed{app.state, shell, *http, time, tasks, app.settings_file, app.site_timeout};
   Clock::Monotonic pass_due = time.monotonic_now() + kPassInterval;
+  std::atomic<bool> site_down = false;
   std::jthread loop;
 
  private:
@@ -146,6 +150,38 @@ TEST_F(WatchingLoop, AccountFolderCreatedAfterStartIsWatched) {
 
   EXPECT_EQ(uploaded_texts(), (std::vector<std::string>{"first", "second account"}));
   EXPECT_EQ(upload_times().back(), written + 1s);
+}
+
+// An upload that fails is tried again when its delay is over, whether or not a pass falls then:
+// waiting for the pass after would keep the player waiting up to a whole pass longer.
+TEST_F(WatchingLoop, ASetBackFileIsRetriedWhenItsDelayEndsNotAtALaterPass) {
+  pair_with_token("tok");
+  const auto file = add_saved_file(add_game_dir("_retail_"), "ACCOUNT", "at start");
+  start();
+
+  time.advance(2s);
+  const auto written = now();
+  write_like_the_game(file, "after logout");
+  site_down = true;
+  // The cycle a second after the write fails, and the file waits 10 s from then: past the pass.
+  ASSERT_TRUE(time.wait_for_sleep_until(written + kSettleAfterLastWrite));
+  time.advance(kSettleAfterLastWrite);
+  const auto retry_at = written + kSettleAfterLastWrite + upload_retry_delay(1);
+  ASSERT_TRUE(time.wait_for_sleep_until(pass_due));
+  site_down = false;
+  time.advance(std::chrono::duration_cast<std::chrono::milliseconds>(pass_due - now()));
+  pass_due += kPassInterval;
+  ASSERT_TRUE(time.wait_for_sleep_until(retry_at)) << "the pass should leave the file waiting";
+  // The failed try is the only one since the first upload: the pass did not try again.
+  EXPECT_EQ(uploaded_texts(), (std::vector<std::string>{"at start", "after logout"}));
+
+  time.advance(std::chrono::duration_cast<std::chrono::milliseconds>(retry_at - now()));
+  ASSERT_TRUE(time.wait_for_sleep_until(pass_due));
+  EXPECT_EQ(uploaded_texts().back(), "after logout");
+  ASSERT_EQ(upload_times().size(), 2u);
+  EXPECT_EQ(upload_times().back(), retry_at);
+  next_pass();  // sent: the passes leave it alone
+  EXPECT_EQ(upload_times().size(), 2u);
 }
 
 // A game folder disappears, is dropped from the list or not, and comes back: once the passes

@@ -15,7 +15,7 @@ void SavedFileWrites::clear() {
   m_first.reset();
 }
 
-LoopWake SavedFileWrites::wait(Clock::Monotonic pass_due, std::stop_token stop) {
+LoopWake SavedFileWrites::wait(Clock::Monotonic due, std::stop_token stop) {
   for (;;) {
     if (stop.stop_requested()) return LoopWake::stopped;
     std::stop_source woken;
@@ -23,8 +23,8 @@ LoopWake SavedFileWrites::wait(Clock::Monotonic pass_due, std::stop_token stop) 
     {
       std::scoped_lock lock(m_mutex);
       const auto now = m_clock.monotonic_now();
-      if (now >= pass_due) return LoopWake::pass_due;
-      auto until = pass_due;
+      if (now >= due) return LoopWake::time_due;
+      auto until = due;
       if (m_first) {
         const auto settled =
             std::min(m_last + kSettleAfterLastWrite, *m_first + kSettleAfterFirstWrite);

@@ -15,7 +15,7 @@
 inline constexpr std::chrono::seconds kSettleAfterLastWrite{1};
 inline constexpr std::chrono::seconds kSettleAfterFirstWrite{3};
 
-enum class LoopWake { stopped, pass_due, writes_settled };
+enum class LoopWake { stopped, time_due, writes_settled };
 
 class SavedFileWrites {
  public:
@@ -27,9 +27,10 @@ class SavedFileWrites {
   // Forgets the writes reported so far: the cycle about to start reads every file as it is now.
   void clear();
 
-  // Sleeps on the clock until `pass_due`, or until the reported writes settle (they are then
-  // forgotten), or until `stop`. A due pass comes first, since its own cycle sees those writes.
-  LoopWake wait(Clock::Monotonic pass_due, std::stop_token stop);
+  // Sleeps on the clock until `due`, or until the reported writes settle (they are then
+  // forgotten), or until `stop`. A due time comes first, since the cycle it starts sees those
+  // writes.
+  LoopWake wait(Clock::Monotonic due, std::stop_token stop);
 
  private:
   Clock& m_clock;

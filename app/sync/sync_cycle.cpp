@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 #include <system_error>
 
 #include "base/log.h"
@@ -36,12 +37,19 @@ bool refused_until_changed(std::uint16_t status) {
   return status >= 400 && status <= 499 && status != 401 && status != 408 && status != 429;
 }
 
-enum class Decision { send, skip_sent, skip_set_back };
+enum class Decision { send, skip_sent, skip_set_back, skip_carried };
 
 // Whether to send `file` now, under the lock. A setback made for an earlier state of the file,
-// or met by a forced cycle, is dropped: the new attempt starts the count afresh.
+// or met by a forced cycle, is dropped: the new attempt starts the count afresh. What another
+// cycle has on its way, or sent after this cycle began, is not sent again.
 Decision decide(AppRecord& record, const std::filesystem::path& file,
-                std::filesystem::file_time_type written_at, bool forced, Clock::Monotonic now) {
+                std::filesystem::file_time_type written_at, bool forced, std::uint64_t cycle,
+                Clock::Monotonic now) {
+  const auto attempt = record.upload_attempts.find(file);
+  if (attempt != record.upload_attempts.end() && attempt->second.written_at == written_at &&
+      (attempt->second.on_its_way || (forced && attempt->second.cycle > cycle))) {
+    return Decision::skip_carried;
+  }
   const auto recorded = record.uploaded_file_times.find(file);
   if (!forced && recorded != record.uploaded_file_times.end() && recorded->second == written_at) {
     return Decision::skip_sent;
@@ -56,23 +64,55 @@ Decision decide(AppRecord& record, const std::filesystem::path& file,
   return Decision::send;
 }
 
-void set_back(AppContext& app, const std::filesystem::path& file,
+// The attempt `cycle` began on `file`, unless a later cycle (or a new pairing) has taken its place.
+UploadAttempt* own_attempt(AppRecord& record, const std::filesystem::path& file,
+                           std::uint64_t cycle) {
+  const auto attempt = record.upload_attempts.find(file);
+  if (attempt == record.upload_attempts.end() || attempt->second.cycle != cycle) return nullptr;
+  return &attempt->second;
+}
+
+// The window's lines for the files the site refused, kept in step with the setbacks.
+void show_refusals(AppRecord& record) {
+  record.status.refused_uploads.clear();
+  for (const auto& [file, setback] : record.upload_setbacks) {
+    if (setback.refused) record.status.refused_uploads.push_back(setback.message);
+  }
+}
+
+// Which saved file it is, in the player's words: the account folder, and the game's flavour.
+std::string saved_file_owner(const std::filesystem::path& file, const GameDir& dir) {
+  const std::string account = path_text(file.parent_path().parent_path().filename());
+  if (dir.name.empty()) return fmt::format("Account {}'s saved file", account);
+  return fmt::format("Account {}'s saved file ({})", account, dir.name);
+}
+
+// Why the site will not take the file as it is, for its own line in the window.
+std::string refusal_line(const std::filesystem::path& file, const GameDir& dir,
+                         const SiteError& error) {
+  const std::string reason =
+      error.status == 413 ? "it is too large for the site" : error.message;
+  return fmt::format("{} wasn't accepted: {}", saved_file_owner(file, dir), reason);
+}
+
+void set_back(AppContext& app, const std::filesystem::path& file, const GameDir& dir,
               std::filesystem::file_time_type written_at, const SiteError& error) {
   const bool refused = refused_until_changed(error.status);
   const Clock::Monotonic now = app.clock.monotonic_now();
   const UploadSetback setback = app.state.with_locked([&](AppRecord& record) {
     UploadSetback& entry = record.upload_setbacks[file];
     entry.written_at = written_at;
-    entry.message = error.message;
+    entry.message = refused ? refusal_line(file, dir, error) : error.message;
     entry.refused = refused;
     entry.failures = refused ? 0 : entry.failures + 1;
     entry.retry_at = now + upload_retry_delay(entry.failures);
-    record.status.last_error = error.message;
+    if (!refused) record.status.last_error = error.message;
+    show_refusals(record);
     return entry;
   });
   if (refused) {
-    log_warning("upload of {} refused with status {}; not sent again until it changes",
-                path_text(file), error.status);
+    log_warning("upload of {} refused with status {} ({}); not sent again until it changes",
+                path_text(file), error.status, log_safe(error.message));
   } else {
     log_warning("upload of {} failed (status {}); next try in {} s", path_text(file), error.status,
                 upload_retry_delay(setback.failures).count());
@@ -82,6 +122,7 @@ void set_back(AppContext& app, const std::filesystem::path& file,
 void forget_pairing(AppRecord& record, std::string message) {
   record.settings.token.reset();
   record.status.paired = false;
+  record.status.pairing_error.reset();
   record.status.last_error = std::move(message);
 }
 
@@ -92,8 +133,10 @@ void save_and_emit(AppContext& app, const Settings& copy) {
 
 }  // namespace
 
-std::string sync_result_line(std::uint64_t total) {
-  return fmt::format("Sent {} character{}", total, total == 1 ? "" : "s");
+std::string sync_result_line(const SyncOutcome& outcome) {
+  return fmt::format("Sent {} character{} from {} file{}", outcome.characters,
+                     outcome.characters == 1 ? "" : "s", outcome.files_sent,
+                     outcome.files_sent == 1 ? "" : "s");
 }
 
 std::chrono::seconds upload_retry_delay(unsigned failures) {
@@ -103,14 +146,25 @@ std::chrono::seconds upload_retry_delay(unsigned failures) {
   return std::min(kFirstRetryDelay * (1 << doublings), kLongestRetryDelay);
 }
 
-std::expected<std::uint64_t, std::string> run_sync(AppContext& app, bool forced) {
-  const auto [settings, game_dirs] = app.state.with_locked([](const AppRecord& record) {
-    return std::pair{record.settings, record.status.game_dirs};
+std::optional<Clock::Monotonic> next_upload_retry(const AppState& state, Clock::Monotonic after) {
+  return state.with_locked([&](const AppRecord& record) {
+    std::optional<Clock::Monotonic> next;
+    for (const auto& [file, setback] : record.upload_setbacks) {
+      if (setback.refused || setback.retry_at <= after) continue;
+      if (!next || setback.retry_at < *next) next = setback.retry_at;
+    }
+    return next;
   });
-  if (!settings.token) return 0;
+}
+
+std::expected<SyncOutcome, std::string> run_sync(AppContext& app, bool forced) {
+  const auto [settings, game_dirs, cycle] = app.state.with_locked([](AppRecord& record) {
+    return std::tuple{record.settings, record.status.game_dirs, ++record.sync_cycles_begun};
+  });
+  if (!settings.token) return SyncOutcome{};
 
   const std::string origin = site_url(settings);
-  std::uint64_t total = 0;
+  SyncOutcome outcome;
   // The failure of a file this cycle left waiting, which the status goes on showing.
   std::optional<std::string> standing_failure;
   for (const GameDir& dir : game_dirs) {
@@ -118,22 +172,29 @@ std::expected<std::uint64_t, std::string> run_sync(AppContext& app, bool forced)
       std::error_code error;
       const auto written_at = std::filesystem::last_write_time(file, error);
       if (error) continue;
+      ++outcome.files_found;
       const Clock::Monotonic now = app.clock.monotonic_now();
-      const auto [decision, setback_message] = app.state.with_locked([&](AppRecord& record) {
-        const Decision decided = decide(record, file, written_at, forced, now);
-        std::string message;
-        if (decided == Decision::skip_set_back) message = record.upload_setbacks.at(file).message;
-        return std::pair{decided, std::move(message)};
+      const auto [decision, waiting_failure] = app.state.with_locked([&](AppRecord& record) {
+        const Decision decided = decide(record, file, written_at, forced, cycle, now);
+        std::optional<std::string> failure;
+        if (decided == Decision::skip_set_back) {
+          const UploadSetback& setback = record.upload_setbacks.at(file);
+          if (!setback.refused) failure = setback.message;
+        }
+        if (decided == Decision::send) record.upload_attempts[file] = {written_at, cycle, true};
+        show_refusals(record);
+        return std::pair{decided, std::move(failure)};
       });
-      if (decision == Decision::skip_set_back && !standing_failure) {
-        standing_failure = setback_message;
-      }
+      if (!standing_failure) standing_failure = waiting_failure;
       if (decision != Decision::send) continue;
 
       auto text = read_saved_file(file);
-      if (!text) continue;
-      const std::size_t size = text->size();
-
+      if (!text) {
+        app.state.with_locked([&](AppRecord& record) {
+          if (own_attempt(record, file, cycle)) record.upload_attempts.erase(file);
+        });
+        continue;
+      }
       std::expected<Json, SiteError> answer;
       {
         // The text moves into the body and the body into the request, which drops it once it is
@@ -143,37 +204,53 @@ std::expected<std::uint64_t, std::string> run_sync(AppContext& app, bool forced)
         body["lua"] = std::move(*text);
         answer = site_request(app.http, std::move(body), origin, settings.token, app.site_timeout);
       }
+      // An answer to a request made under a token that has since been replaced says nothing
+      // about the new pairing, whose own cycle sends this file again.
+      const bool same_pairing = app.state.with_locked([&](AppRecord& record) {
+        if (UploadAttempt* attempt = own_attempt(record, file, cycle)) attempt->on_its_way = false;
+        return record.settings.token == settings.token;
+      });
+      if (!same_pairing) {
+        log_info("an answer for an earlier pairing was dropped");
+        return std::unexpected("The pairing changed while the files were being sent");
+      }
       if (!answer) {
         if (answer.error().status == 401) {
           unpair_if_token_is(app, *settings.token, answer.error().message);
-        } else {
-          set_back(app, file, written_at, answer.error());
-          emit_status(app.state, app.shell);
+          return std::unexpected(answer.error().message);
         }
+        set_back(app, file, dir, written_at, answer.error());
+        emit_status(app.state, app.shell);
+        // The site will not take this file as it is, but may take the others.
+        if (refused_until_changed(answer.error().status)) continue;
         return std::unexpected(answer.error().message);
       }
-
       const std::uint64_t characters = characters_of(*answer);
-      log_info("uploaded {} ({} bytes): the site took {} characters", path_text(file), size,
-               characters);
-      total = add_saturating(total, characters);
+      log_info("uploaded {}: the site took {} characters", path_text(file), characters);
+      outcome.characters = add_saturating(outcome.characters, characters);
+      ++outcome.files_sent;
       app.state.with_locked([&](AppRecord& record) {
         record.uploaded_file_times[file] = written_at;
         record.upload_setbacks.erase(file);
+        show_refusals(record);
       });
     }
   }
 
-  if (total != 0 || forced) {
+  // The result line changes only when something went; a forced cycle that ends without a
+  // failure also clears an error it has outlived.
+  if (outcome.files_sent != 0 || forced) {
     const std::uint64_t now = app.clock.now_secs();
     app.state.with_locked([&](AppRecord& record) {
-      record.status.last_sync = sync_result_line(total);
-      record.status.last_sync_at = now;
+      if (outcome.files_sent != 0) {
+        record.status.last_sync = sync_result_line(outcome);
+        record.status.last_sync_at = now;
+      }
       record.status.last_error = standing_failure;
     });
     emit_status(app.state, app.shell);
   }
-  return total;
+  return outcome;
 }
 
 void unpair_with_message(AppContext& app, std::string message) {

@@ -10,6 +10,13 @@ namespace {
 
 FakeReply characters(int count) { return {200, "{\"characters\":" + std::to_string(count) + "}"}; }
 
+// The characters a cycle sent, or the message of the failure that ended it.
+std::expected<std::uint64_t, std::string> characters_sent(
+    const std::expected<SyncOutcome, std::string>& outcome) {
+  if (!outcome) return std::unexpected(outcome.error());
+  return outcome->characters;
+}
+
 using SyncCycle = SyncFixture;
 
 TEST_F(SyncCycle, WithoutTokenNothingHappensEvenWhenForced) {
@@ -18,34 +25,51 @@ TEST_F(SyncCycle, WithoutTokenNothingHappensEvenWhenForced) {
   app.state.with_locked([](AppRecord& record) { record.status.last_error = "old"; });
   const Status before = status_snapshot(app.state);
 
-  EXPECT_EQ(run_sync(app, true), 0u);
-  EXPECT_EQ(run_sync(app, false), 0u);
+  EXPECT_EQ(characters_sent(run_sync(app, true)), 0u);
+  EXPECT_EQ(characters_sent(run_sync(app, false)), 0u);
   EXPECT_EQ(status_snapshot(app.state), before);
   EXPECT_TRUE(shell.events().empty());
   EXPECT_TRUE(site.requests().empty());
 }
 
-TEST_F(SyncCycle, NoGameFoldersWritesAResultOnlyWhenForced) {
+// Nothing was sent, so the result line stays as it was: "Sent 0 characters" would say otherwise.
+// A forced cycle that meets no failure still clears an error it has outlived.
+TEST_F(SyncCycle, NothingToSendLeavesTheResultLineAndSaysSoInItsOutcome) {
   pair_with_token("tok");
-  app.state.with_locked([](AppRecord& record) { record.status.last_error = "old problem"; });
+  const auto game = add_game_dir("_retail_");
+  app.state.with_locked([](AppRecord& record) {
+    record.status.last_error = "old problem";
+    record.status.last_sync = "Sent 2 characters from 1 file";
+    record.status.last_sync_at = 1234;
+  });
 
-  EXPECT_EQ(run_sync(app, false), 0u);
+  EXPECT_EQ(run_sync(app, false), SyncOutcome{});
   EXPECT_TRUE(shell.events().empty());
   EXPECT_EQ(status_snapshot(app.state).last_error, "old problem");
 
-  EXPECT_EQ(run_sync(app, true), 0u);
-  const Status status = status_snapshot(app.state);
-  EXPECT_EQ(status.last_sync, "Sent 0 characters");
-  EXPECT_EQ(status.last_sync_at, clock.now_secs());
+  EXPECT_EQ(run_sync(app, true), SyncOutcome{});
+  Status status = status_snapshot(app.state);
+  EXPECT_EQ(status.last_sync, "Sent 2 characters from 1 file");
+  EXPECT_EQ(status.last_sync_at, 1234u);
   EXPECT_EQ(status.last_error, std::nullopt);
   EXPECT_EQ(shell.events_named("status").size(), 1u);
+
+  // A file whose content cannot be read is found but not sent.
+  add_saved_file(game, "A", "cut \xEF\xBF");
+  EXPECT_EQ(run_sync(app, true), (SyncOutcome{0, 0, 1}));
+  status = status_snapshot(app.state);
+  EXPECT_EQ(status.last_sync, "Sent 2 characters from 1 file");
+  EXPECT_TRUE(site.requests().empty());
 }
 
-TEST(SyncResultLine, SingularOnlyForOne) {
-  EXPECT_EQ(sync_result_line(0), "Sent 0 characters");
-  EXPECT_EQ(sync_result_line(1), "Sent 1 character");
-  EXPECT_EQ(sync_result_line(2), "Sent 2 characters");
-  EXPECT_EQ(sync_result_line(1000001), "Sent 1000001 characters");
+TEST(SyncResultLine, CountsCharactersAndFilesEachWithItsOwnPlural) {
+  const std::vector<std::pair<SyncOutcome, std::string>> cases = {
+      {{0, 1, 1}, "Sent 0 characters from 1 file"},
+      {{1, 1, 3}, "Sent 1 character from 1 file"},
+      {{2, 2, 2}, "Sent 2 characters from 2 files"},
+      {{1000001, 3, 3}, "Sent 1000001 characters from 3 files"},
+  };
+  for (const auto& [outcome, line] : cases) EXPECT_EQ(sync_result_line(outcome), line);
 }
 
 TEST_F(SyncCycle, UploadsEachFileWholeAndAddsUpTheCharacters) {
@@ -61,7 +85,7 @@ TEST_F(SyncCycle, UploadsEachFileWholeAndAddsUpTheCharacters) {
     return characters(body_of(request)["lua"] == first ? 2 : 3);
   });
 
-  EXPECT_EQ(run_sync(app, false), 5u);
+  EXPECT_EQ(characters_sent(run_sync(app, false)), 5u);
 
   const auto uploads = requests_with_action("upload");
   ASSERT_EQ(uploads.size(), 2u);
@@ -75,7 +99,7 @@ TEST_F(SyncCycle, UploadsEachFileWholeAndAddsUpTheCharacters) {
     EXPECT_EQ(upload.header("Authorization"), "Bearer secret");
   }
   const Status status = status_snapshot(app.state);
-  EXPECT_EQ(status.last_sync, "Sent 5 characters");
+  EXPECT_EQ(status.last_sync, "Sent 5 characters from 2 files");
   EXPECT_EQ(status.last_sync_at, clock.now_secs());
 }
 
@@ -86,26 +110,26 @@ TEST_F(SyncCycle, UnchangedFilesWaitUntilTheyChangeOrTheCycleIsForced) {
   add_saved_file(game, "B", "b");
   site.set_handler([](const RecordedRequest&) { return characters(1); });
 
-  EXPECT_EQ(run_sync(app, false), 2u);
+  EXPECT_EQ(characters_sent(run_sync(app, false)), 2u);
   EXPECT_EQ(requests_with_action("upload").size(), 2u);
   const auto events_after_first = shell.events().size();
 
   // Nothing changed: nothing is sent and, with a total of 0, nothing is written or sent out.
   const Status before = status_snapshot(app.state);
   clock.advance(std::chrono::seconds(60));
-  EXPECT_EQ(run_sync(app, false), 0u);
+  EXPECT_EQ(characters_sent(run_sync(app, false)), 0u);
   EXPECT_EQ(requests_with_action("upload").size(), 2u);
   EXPECT_EQ(status_snapshot(app.state), before);
   EXPECT_EQ(shell.events().size(), events_after_first);
 
   touch_later(a);
-  EXPECT_EQ(run_sync(app, false), 1u);
+  EXPECT_EQ(characters_sent(run_sync(app, false)), 1u);
   const auto uploads = requests_with_action("upload");
   ASSERT_EQ(uploads.size(), 3u);
   EXPECT_EQ(body_of(uploads[2])["lua"], "a");
-  EXPECT_EQ(status_snapshot(app.state).last_sync, "Sent 1 character");
+  EXPECT_EQ(status_snapshot(app.state).last_sync, "Sent 1 character from 1 file");
 
-  EXPECT_EQ(run_sync(app, true), 2u);
+  EXPECT_EQ(characters_sent(run_sync(app, true)), 2u);
   EXPECT_EQ(requests_with_action("upload").size(), 5u);
 }
 
@@ -116,7 +140,7 @@ TEST_F(SyncCycle, AFailedUploadEndsTheCycleAndKeepsWhatWasSentBefore) {
   std::vector<std::string> texts = {"first", "second", "third"};
   for (std::size_t i = 0; i < files.size(); ++i) add_saved_file(files[i], "A", texts[i]);
   app.state.with_locked([](AppRecord& record) {
-    record.status.last_sync = "Sent 7 characters";
+    record.status.last_sync = "Sent 7 characters from 1 file";
     record.status.last_sync_at = 1234;
   });
   bool failing = true;
@@ -127,12 +151,13 @@ TEST_F(SyncCycle, AFailedUploadEndsTheCycleAndKeepsWhatWasSentBefore) {
     return characters(4);
   });
 
-  EXPECT_EQ(run_sync(app, false), std::unexpected(std::string("Something went wrong")));
+  EXPECT_EQ(characters_sent(run_sync(app, false)),
+            std::unexpected(std::string("The website had a problem (error 500)")));
   auto uploads = requests_with_action("upload");
   ASSERT_EQ(uploads.size(), 2u);  // the third was not attempted
   Status status = status_snapshot(app.state);
-  EXPECT_EQ(status.last_error, "Something went wrong");
-  EXPECT_EQ(status.last_sync, "Sent 7 characters");
+  EXPECT_EQ(status.last_error, "The website had a problem (error 500)");
+  EXPECT_EQ(status.last_sync, "Sent 7 characters from 1 file");
   EXPECT_EQ(status.last_sync_at, 1234u);
   EXPECT_TRUE(status.paired);
   EXPECT_EQ(shell.events_named("status").size(), 1u);
@@ -141,14 +166,14 @@ TEST_F(SyncCycle, AFailedUploadEndsTheCycleAndKeepsWhatWasSentBefore) {
   // file stays recorded.
   failing = false;
   clock.advance(upload_retry_delay(1));
-  EXPECT_EQ(run_sync(app, false), 8u);
+  EXPECT_EQ(characters_sent(run_sync(app, false)), 8u);
   uploads = requests_with_action("upload");
   ASSERT_EQ(uploads.size(), 4u);
   EXPECT_EQ(body_of(uploads[2])["lua"], "second");
   EXPECT_EQ(body_of(uploads[3])["lua"], "third");
   status = status_snapshot(app.state);
   EXPECT_EQ(status.last_error, std::nullopt);
-  EXPECT_EQ(status.last_sync, "Sent 8 characters");
+  EXPECT_EQ(status.last_sync, "Sent 8 characters from 2 files");
 }
 
 TEST_F(SyncCycle, Answer401UnpairsAndTheNextCycleStopsAtOnce) {
@@ -160,7 +185,8 @@ TEST_F(SyncCycle, Answer401UnpairsAndTheNextCycleStopsAtOnce) {
     return FakeReply{401, R"({"error":"This PC was unlinked on the site."})"};
   });
 
-  EXPECT_EQ(run_sync(app, true), std::unexpected(std::string("This PC was unlinked on the site.")));
+  EXPECT_EQ(characters_sent(run_sync(app, true)),
+            std::unexpected(std::string("This PC was unlinked on the site.")));
   EXPECT_EQ(requests_with_action("upload").size(), 1u);
   const Status status = status_snapshot(app.state);
   EXPECT_FALSE(status.paired);
@@ -172,7 +198,7 @@ TEST_F(SyncCycle, Answer401UnpairsAndTheNextCycleStopsAtOnce) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_NE(events[0].find(R"("paired":false)"), std::string::npos);
 
-  EXPECT_EQ(run_sync(app, true), 0u);
+  EXPECT_EQ(characters_sent(run_sync(app, true)), 0u);
   EXPECT_EQ(site.requests().size(), 1u);
 }
 
@@ -196,10 +222,10 @@ TEST_F(SyncCycle, AnUnusableCharactersCountIsZeroButTheUploadCounts) {
     SCOPED_TRACE(reply.body);
     site.set_handler([&](const RecordedRequest&) { return reply; });
     const auto before = site.requests().size();
-    EXPECT_EQ(run_sync(app, false), 0u);
+    EXPECT_EQ(characters_sent(run_sync(app, false)), 0u);
     EXPECT_EQ(site.requests().size(), before + 1);
     // Recorded as uploaded: the unchanged file is not sent again.
-    EXPECT_EQ(run_sync(app, false), 0u);
+    EXPECT_EQ(characters_sent(run_sync(app, false)), 0u);
     EXPECT_EQ(site.requests().size(), before + 1);
     EXPECT_EQ(status_snapshot(app.state).last_error, std::nullopt);
     touch_later(file);
@@ -214,7 +240,7 @@ TEST_F(SyncCycle, UnreadableOrInvalidFilesAreSkippedSilently) {
   add_saved_file(game, "C", "\xEF\xBF");  // cut-off sequence at the end
   site.set_handler([](const RecordedRequest&) { return characters(1); });
 
-  EXPECT_EQ(run_sync(app, true), 1u);
+  EXPECT_EQ(characters_sent(run_sync(app, true)), 1u);
   const auto uploads = requests_with_action("upload");
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_EQ(body_of(uploads[0])["lua"], "valid text");
@@ -246,7 +272,7 @@ TEST_F(SyncCycle, UnpairWithMessageKeepsEverythingElse) {
   const auto game = add_game_dir("_retail_");
   add_saved_file(game, "A", "a");
   site.set_handler([](const RecordedRequest&) { return characters(1); });
-  ASSERT_EQ(run_sync(app, false), 1u);
+  ASSERT_EQ(characters_sent(run_sync(app, false)), 1u);
   const Status before = status_snapshot(app.state);
 
   unpair_with_message(app,
@@ -274,8 +300,8 @@ TEST(UploadRetryDelay, DoublesFromTenSecondsUpToTenMinutes) {
   }
 }
 
-// When a file that keeps failing is sent again, in fake time. Every attempt fails, so an attempt
-// shows as the cycle's error and a skipped file as an empty, successful cycle.
+// When a file that keeps failing is sent again, in fake time. Every attempt fails; the site sees
+// each one that reaches it.
 TEST_F(SyncCycle, RefusedFilesWaitForAChangeAndFailingOnesBackOff) {
   enum Action { cycle, sync_now, change_file };
   struct Step {
@@ -328,42 +354,65 @@ TEST_F(SyncCycle, RefusedFilesWaitForAChangeAndFailingOnesBackOff) {
       const Step& step = c.steps[i];
       clock.advance(std::chrono::seconds(step.after_seconds));
       if (step.action == change_file) touch_later(file, 10 + static_cast<int>(i));
+      const auto requests_before = site.requests().size();
       const auto result = run_sync(app, step.action == sync_now);
-      EXPECT_EQ(!result.has_value(), step.attempted) << c.label << ", step " << i;
-      // Attempted or not, the status keeps showing the failure.
-      EXPECT_TRUE(status_snapshot(app.state).last_error.has_value()) << c.label << ", step " << i;
+      const bool attempted = c.status == 0 ? !result : site.requests().size() > requests_before;
+      EXPECT_EQ(attempted, step.attempted) << c.label << ", step " << i;
+      // Attempted or not, the status keeps showing the failure: a refusal on its own line.
+      const Status status = status_snapshot(app.state);
+      const bool refusal = c.status == 413 || c.status == 400 || c.status == 404;
+      EXPECT_EQ(status.refused_uploads.size(), refusal ? 1u : 0u) << c.label << ", step " << i;
+      EXPECT_EQ(status.last_error.has_value(), !refusal) << c.label << ", step " << i;
     }
+    app.state.with_locked([](AppRecord& record) { record.status.last_error.reset(); });
     std::filesystem::remove(file);
   }
 }
 
-TEST_F(SyncCycle, ASuccessEndsTheWaitAndTheOthersGoOnMeanwhile) {
+// A refused file gets a line of its own that names its account and says why; the cycle goes on
+// with the other files, and its result line tells what they took.
+TEST_F(SyncCycle, ARefusalHasItsOwnLineAndTheOtherFilesStillGo) {
+  struct Case {
+    FakeReply reply;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {{413, R"({"error":"Payload Too Large"})"},
+       "Account FIRST's saved file (one) wasn't accepted: it is too large for the site"},
+      {{400, R"({"error":"The saved file couldn't be read"})"},
+       "Account FIRST's saved file (one) wasn't accepted: The saved file couldn't be read"},
+      {{403, "<h1>Forbidden</h1>", "text/html"},
+       "Account FIRST's saved file (one) wasn't accepted: The website refused the request "
+       "(error 403)"},
+  };
   pair_with_token("tok");
-  const auto first = add_saved_file(add_game_dir("one"), "A", "first");
-  add_saved_file(add_game_dir("two"), "A", "second");
-  int first_status = 413;
-  site.set_handler([&](const RecordedRequest& request) {
-    if (body_of(request)["lua"] == "first" && first_status != 200) {
-      return FakeReply{first_status, R"({"error":"Too big"})"};
-    }
-    return characters(6);
-  });
+  const auto first = add_saved_file(add_game_dir("one"), "FIRST", "first");
+  add_saved_file(add_game_dir("two"), "SECOND", "second");
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    const Case& c = cases[n];
+    SCOPED_TRACE(c.line);
+    bool refusing = true;
+    site.set_handler([&](const RecordedRequest& request) {
+      if (body_of(request)["lua"] == "first" && refusing) return c.reply;
+      return characters(6);
+    });
 
-  EXPECT_EQ(run_sync(app, false), std::unexpected(std::string("Too big")));
-  // The refused file is passed over; the other one goes, and the status still shows the refusal.
-  EXPECT_EQ(run_sync(app, false), 6u);
-  Status status = status_snapshot(app.state);
-  EXPECT_EQ(status.last_sync, "Sent 6 characters");
-  EXPECT_EQ(status.last_error, "Too big");
+    EXPECT_EQ(run_sync(app, true), (SyncOutcome{6, 1, 2}));
+    Status status = status_snapshot(app.state);
+    EXPECT_EQ(status.refused_uploads, std::vector<std::string>{c.line});
+    EXPECT_EQ(status.last_error, std::nullopt);
+    EXPECT_EQ(status.last_sync, "Sent 6 characters from 1 file");
+    // Refused as it is: the passes leave it alone until it changes.
+    const auto uploads = requests_with_action("upload").size();
+    EXPECT_EQ(run_sync(app, false), (SyncOutcome{0, 0, 2}));
+    EXPECT_EQ(requests_with_action("upload").size(), uploads);
 
-  // Changed and accepted: nothing is owed any more, and the error is gone.
-  first_status = 200;
-  touch_later(first);
-  EXPECT_EQ(run_sync(app, false), 6u);
-  status = status_snapshot(app.state);
-  EXPECT_EQ(status.last_error, std::nullopt);
-  EXPECT_EQ(run_sync(app, false), 0u);
-  EXPECT_EQ(requests_with_action("upload").size(), 3u);
+    // Changed and accepted: the line goes.
+    refusing = false;
+    touch_later(first, static_cast<int>(n) + 1);
+    EXPECT_EQ(run_sync(app, false), (SyncOutcome{6, 1, 2}));
+    EXPECT_TRUE(status_snapshot(app.state).refused_uploads.empty());
+  }
 }
 
 TEST_F(SyncCycle, HostileAnswersToAnUploadNeitherCrashNorMarkItSent) {
@@ -377,11 +426,11 @@ TEST_F(SyncCycle, HostileAnswersToAnUploadNeitherCrashNorMarkItSent) {
   EXPECT_EQ(status_snapshot(app.state).last_error, redirected.error());
   site.set_handler([](const RecordedRequest&) { return characters(1); });
   clock.advance(upload_retry_delay(1));
-  EXPECT_EQ(run_sync(app, false), 1u);
+  EXPECT_EQ(characters_sent(run_sync(app, false)), 1u);
 
   // Nested far too deep for a stack: not JSON, so a success of 0 characters.
   site.set_handler([](const RecordedRequest&) { return deeply_nested_reply(); });
-  EXPECT_EQ(run_sync(app, true), 0u);
+  EXPECT_EQ(characters_sent(run_sync(app, true)), 0u);
 }
 
 }  // namespace

@@ -123,8 +123,9 @@ TEST_F(BridgeTest, SyncNowAddsUpWhatTheSiteTook) {
 
   const auto synced = page("window.dezezaviv.invoke('sync_now')");
   ASSERT_TRUE(synced.ok) << synced.error;
-  EXPECT_EQ(synced.value, 3);
-  EXPECT_TRUE(spin_until([] { return page_text("last-sync").starts_with("Sent 3 characters"); }));
+  EXPECT_EQ(synced.value, (Json{{"characters", 3}, {"files_sent", 2}, {"files_found", 2}}));
+  EXPECT_TRUE(spin_until(
+      [] { return page_text("last-sync").starts_with("Sent 3 characters from 2 files"); }));
 }
 
 TEST_F(BridgeTest, SetGameRootStoresTheInstallForAFlavourFolderAndNullClearsIt) {

@@ -85,7 +85,7 @@ void EndToEnd::pair_and_wait_for_first_upload() {
       << "no upload arrived after pairing";
   window_when(
       [](const WindowView& view) {
-        return item_text(view, "last-sync") == "Sent 2 characters · just now";
+        return item_text(view, "last-sync") == "Sent 2 characters from 1 file · just now";
       },
       20s, "the result of the first upload");
 }

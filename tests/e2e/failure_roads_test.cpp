@@ -24,7 +24,7 @@ TEST_F(EndToEnd, AnUploadAnswered401UnpairsAndTheTokenLeavesTheFile) {
   ASSERT_NE(view.find("sync"), nullptr);
   EXPECT_FALSE(view.find("sync")->enabled);
   // The earlier result stays as it was.
-  EXPECT_TRUE(item_text(view, "last-sync").starts_with("Sent 2 characters · "));
+  EXPECT_TRUE(item_text(view, "last-sync").starts_with("Sent 2 characters from 1 file · "));
 
   EXPECT_EQ(exchanges("upload", 401).size(), 1u);
   EXPECT_EQ(token_on_disk(), std::nullopt);
@@ -44,7 +44,7 @@ TEST_F(EndToEnd, WhileTheSiteIsDownTheErrorShowsAndTheNextPassUploadsOnceItIsBac
       [&](const WindowView& v) { return item_text(v, "error").starts_with(unreachable); },
       kPass + kSlack, "the error line naming the site");
   EXPECT_TRUE(view.shows(paired_line()));
-  EXPECT_TRUE(item_text(view, "last-sync").starts_with("Sent 2 characters · "));
+  EXPECT_TRUE(item_text(view, "last-sync").starts_with("Sent 2 characters from 1 file · "));
   EXPECT_EQ(token_on_disk(), token);
 
   // Nothing was lost: the changed file is sent on the first pass after the site is back.
@@ -60,7 +60,7 @@ TEST_F(EndToEnd, WhileTheSiteIsDownTheErrorShowsAndTheNextPassUploadsOnceItIsBac
   view = window_when(
       [](const WindowView& v) {
         return v.find("error") == nullptr &&
-               item_text(v, "last-sync") == "Sent 2 characters · just now";
+               item_text(v, "last-sync") == "Sent 2 characters from 1 file · just now";
       },
       10s, "the new result without the error line");
   EXPECT_TRUE(view.shows(paired_line()));

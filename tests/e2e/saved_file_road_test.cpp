@@ -40,7 +40,7 @@ TEST_F(EndToEnd, ALinkPairsAndTheSavedFileReachesTheSiteAndTheWindow) {
   view = window_when(
       [&](const WindowView& v) {
         return v.shows(paired_line()) &&
-               item_text(v, "last-sync") == "Sent 2 characters · just now";
+               item_text(v, "last-sync") == "Sent 2 characters from 1 file · just now";
       },
       20s, "the paired panel and the sync result");
   EXPECT_FALSE(view.shows(unpaired_line()));
@@ -84,7 +84,7 @@ TEST_F(EndToEnd, ASavedFileChangedInTheGameFolderIsUploadedAgainWithinOnePass) {
 
   const WindowView view = window_when(
       [](const WindowView& v) {
-        return item_text(v, "last-sync") == "Sent 2 characters · just now";
+        return item_text(v, "last-sync") == "Sent 2 characters from 1 file · just now";
       },
       10s, "the sync result");
   EXPECT_TRUE(view.shows(paired_line()));

@@ -1,4 +1,4 @@
-#include "site/pairing.h"
+#include "sync/pairing.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +53,7 @@ TEST_F(Pairing, NewPairingReplacesTheTokenAndUploadsEverySavedFileOnce) {
   add_saved_file(game, "A", "a");
   add_saved_file(game, "B", "b");
   site.set_handler(site_answering({200, R"({"characters":1})"}));
-  ASSERT_EQ(run_sync(app, false), 2u);  // both recorded under the old token
+  ASSERT_EQ(run_sync(app, false)->characters, 2u);  // both recorded under the old token
   app.state.with_locked([](AppRecord& record) { record.status.last_error = "old problem"; });
   const auto before = site.requests().size();
   const auto events_before = shell.events_named("status").size();
@@ -71,7 +71,7 @@ TEST_F(Pairing, NewPairingReplacesTheTokenAndUploadsEverySavedFileOnce) {
   const Status status = status_snapshot(app.state);
   EXPECT_TRUE(status.paired);
   EXPECT_EQ(status.last_error, std::nullopt);
-  EXPECT_EQ(status.last_sync, "Sent 2 characters");
+  EXPECT_EQ(status.last_sync, "Sent 2 characters from 2 files");
   EXPECT_EQ(load_settings(app.settings_file).token, "fresh");
   // One status for the pairing, one for the forced cycle's result.
   const auto events = shell.events_named("status");
@@ -80,7 +80,7 @@ TEST_F(Pairing, NewPairingReplacesTheTokenAndUploadsEverySavedFileOnce) {
   EXPECT_NE(events[events_before].find(R"("last_error":null)"), std::string::npos);
 
   // Recorded under the new token: the next unforced cycle sends nothing.
-  EXPECT_EQ(run_sync(app, false), 0u);
+  EXPECT_EQ(run_sync(app, false)->characters, 0u);
   EXPECT_EQ(site.requests().size(), before + 3);
 }
 
@@ -123,19 +123,31 @@ TEST_F(Pairing, RefusedOrTokenlessAnswersLeaveAnExistingPairingIntact) {
       {redirect_reply("https://elsewhere.test/claim"),
        "The site answered with a redirect to https://elsewhere.test/claim"},
       {{401, R"({"error":"That code has expired."})"}, "That code has expired."},
-      {{404, R"({"error":42})"}, "Something went wrong"},
-      {{400, R"({"error":""})"}, ""},
+      {{500, R"({"error":42})"}, "The website had a problem (error 500)"},
+      {{400, R"({"error":""})"}, "The website refused the request (error 400)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.claim.body.substr(0, 80));
     site.set_handler(site_answering(c.claim));
     EXPECT_EQ(pair_with_code(app, "CODE"), std::unexpected(c.message));
+    // The window keeps the reason beside the pairing, and says the old one still holds.
+    EXPECT_EQ(status_snapshot(app.state).pairing_error,
+              c.message + " Your current pairing is kept.");
+    EXPECT_EQ(Json::parse(shell.events_named("status").back())["pairing_error"],
+              c.message + " Your current pairing is kept.");
   }
 
-  EXPECT_EQ(status_snapshot(app.state), status_before);
+  Status status_after = status_snapshot(app.state);
+  status_after.pairing_error.reset();
+  EXPECT_EQ(status_after, status_before);
   EXPECT_EQ(read_test_file(*app.settings_file), file_before);
-  EXPECT_TRUE(shell.events().empty());
+  EXPECT_EQ(shell.events_named("status").size(), cases.size());
   EXPECT_TRUE(requests_with_action("upload").empty());
+
+  // A pairing that works takes the old reason away.
+  site.set_handler(site_answering({200, R"({"token":"next"})"}));
+  ASSERT_TRUE(pair_with_code(app, "CODE"));
+  EXPECT_EQ(status_snapshot(app.state).pairing_error, std::nullopt);
 }
 
 TEST_F(Pairing, UnreachableSiteGivesTheClientsMessage) {
@@ -186,7 +198,9 @@ TEST_F(Pairing, ALate401ForTheOldTokenLeavesTheNewPairing) {
     return FakeReply{200, R"({"characters":1})"};
   });
 
-  EXPECT_EQ(run_sync(app, false), std::unexpected(std::string("This PC was unlinked on the site.")));
+  // The answer was for the pairing that has since been replaced: it is dropped.
+  EXPECT_EQ(run_sync(app, false),
+            std::unexpected(std::string("The pairing changed while the files were being sent")));
 
   EXPECT_EQ(settings_snapshot(app.state).token, "new");
   EXPECT_EQ(load_settings(app.settings_file).token, "new");

@@ -1,4 +1,4 @@
-#include "site/pairing.h"
+#include "sync/pairing.h"
 
 #include "base/log.h"
 #include "base/unicode_text.h"
@@ -6,9 +6,27 @@
 #include "state/events.h"
 #include "sync/sync_cycle.h"
 
+namespace {
+
+// Keeps why a pairing failed in the status, where the window shows it beside the pairing until
+// the next attempt: a link's failure happens while the window may be closed, and a page made
+// anew after a hide must still show it.
+std::unexpected<std::string> pairing_failed(AppContext& app, std::string message) {
+  app.state.with_locked([&](AppRecord& record) {
+    record.status.pairing_error =
+        record.status.paired ? message + " " + std::string(kPairingKept) : message;
+  });
+  emit_status(app.state, app.shell);
+  return std::unexpected(std::move(message));
+}
+
+}  // namespace
+
 std::expected<void, std::string> pair_with_code(AppContext& app, std::string code) {
-  const std::string origin =
-      app.state.with_locked([](const AppRecord& record) { return site_url(record.settings); });
+  const std::string origin = app.state.with_locked([](AppRecord& record) {
+    record.status.pairing_error.reset();
+    return site_url(record.settings);
+  });
 
   Json claim = Json::object();
   claim["action"] = "claim";
@@ -18,15 +36,15 @@ std::expected<void, std::string> pair_with_code(AppContext& app, std::string cod
       site_request(app.http, std::move(claim), origin, std::nullopt, app.site_timeout);
   if (!answer) {
     log_warning("pairing with {} failed (status {}): {}", origin, answer.error().status,
-                answer.error().message);
-    return std::unexpected(answer.error().message);
+                log_safe(answer.error().message));
+    return pairing_failed(app, answer.error().message);
   }
 
   const Json& reply = *answer;
   const auto token = reply.is_object() ? reply.find("token") : reply.end();
   if (!reply.is_object() || token == reply.end() || !token->is_string()) {
     log_warning("pairing with {} failed: the answer held no token", origin);
-    return std::unexpected("The site didn't send a token");
+    return pairing_failed(app, "The site didn't send a token");
   }
   log_info("paired with {}", origin);
 
@@ -34,8 +52,12 @@ std::expected<void, std::string> pair_with_code(AppContext& app, std::string cod
     record.settings.token = token->get<std::string>();
     record.status.paired = true;
     record.status.last_error.reset();
+    // The new account has none of the files: whatever was sent, set back or on its way under
+    // the old token counts no more.
     record.uploaded_file_times.clear();
     record.upload_setbacks.clear();
+    record.upload_attempts.clear();
+    record.status.refused_uploads.clear();
     return record.settings;
   });
   save_and_report_settings(app, copy);

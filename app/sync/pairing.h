@@ -9,9 +9,13 @@
 
 #include "state/app_context.h"
 
+// Said after a failed pairing's reason when there was a pairing before: it still holds.
+inline constexpr std::string_view kPairingKept = "Your current pairing is kept.";
+
 // Claims `code` exactly as given. On success the token replaces any earlier one, the uploaded
 // times are forgotten, the settings are saved, the status goes out and a forced sync runs (its
-// outcome shows in the status, not here). On failure nothing changes and the message comes back.
+// outcome shows in the status, not here). On failure the pairing stays as it was, the message
+// comes back and the status keeps it as its pairing error (with kPairingKept when paired).
 std::expected<void, std::string> pair_with_code(AppContext& app, std::string code);
 
 // The code as the window command passes it on: without Unicode white space at either end. (A
