@@ -5,6 +5,7 @@
   const el = (id) => document.getElementById(id);
 
   const NO_SYNC_TEXT = 'Nothing sent yet. Play, then log out or type /reload.';
+  const NOTHING_TO_SEND_TEXT = 'Nothing to send: no saved file was found. Play, then log out or type /reload.';
   const FOLDER_DIALOG_TITLE = 'Choose your World of Warcraft folder';
   const PAIRING_TEXT = 'Pairing\u2026';
   const EMPTY_CODE_HINT = 'Type the code the website shows first.';
@@ -22,15 +23,21 @@
   // The last record rendered; null until the first one arrives.
   let status = null;
 
-  // Texts the page itself put on the error line and the update line since the
-  // last record arrived. A new record replaces them, but the 30-second re-render
-  // keeps them: otherwise an action's failure could vanish a moment after it
-  // appeared, replaced by the older record's lines.
-  let notes = { error: null, update: null };
+  // Texts the page itself put on its lines since the last record arrived: the
+  // Sync card's error and note, the update line, the pairing line ({ text, kind })
+  // and the line beside the site buttons. A new record replaces them, but the
+  // 30-second re-render keeps them: otherwise an action's failure could vanish a
+  // moment after it appeared, replaced by the older record's lines.
+  const noNotes = () => ({ error: null, sync: null, update: null, pairing: null, site: null });
+  let notes = noNotes();
 
   // While "Sync now" runs, a status event (the cycle's own result) must not
   // enable the button again before the command has answered.
   let syncing = false;
+
+  // While a typed code is being claimed, the line under the field says so
+  // whatever record arrives meanwhile.
+  let pairing = false;
 
   const errorText = (reason) => {
     if (typeof reason === 'string') return reason;
@@ -39,6 +46,9 @@
   };
 
   const call = (command, args) => bridge.invoke(command, args);
+
+  const isRecord = (value) => value !== null && typeof value === 'object';
+  const textOrNull = (value) => (typeof value === 'string' && value !== '' ? value : null);
 
   function ago(seconds) {
     if (!seconds) return '';
@@ -49,11 +59,16 @@
     return Math.round(minutes / 60) + ' h ago';
   }
 
+  // A line that is hidden while it has nothing to say.
+  function showLine(id, text) {
+    const line = el(id);
+    line.textContent = text || '';
+    line.hidden = !text;
+  }
+
   function showError(message) {
-    const line = el('error');
-    line.textContent = message || '';
-    line.hidden = !message;
-    line.classList.toggle('notice', message === UNPAIRED_MESSAGE);
+    showLine('error', message);
+    el('error').classList.toggle('notice', message === UNPAIRED_MESSAGE);
   }
 
   // The line under the code field: what the pairing is doing, or why it did not.
@@ -68,15 +83,49 @@
     el('update').textContent = text;
   }
 
-  // An error or update text the page shows on its own, kept until the next record.
+  // Why the latest pairing attempt failed, wherever the visible panel shows it:
+  // under the code field, or in the paired panel. A record's failure is 'bad';
+  // the page's own notes say which kind they are.
+  function drawPairingLines() {
+    const paired = status !== null && status.paired === true;
+    const recorded = status === null ? null : textOrNull(status.pairing_error);
+    const problem = notes.pairing ?? (recorded === null ? null : { text: recorded, kind: 'bad' });
+    showLine('pair-problem', paired && problem !== null ? problem.text : null);
+    if (pairing) showPairNote(PAIRING_TEXT, 'busy');
+    else if (paired || problem === null) showPairNote('');
+    else showPairNote(problem.text, problem.kind);
+  }
+
+  // Both panels hold the line; only the shown panel's is seen.
+  function showSiteProblem(text) {
+    showLine('open-site-problem', text);
+    showLine('open-settings-problem', text);
+  }
+
+  // Texts the page shows on its own, kept until the next record.
   function noteError(message) {
     notes.error = message;
     showError(message);
   }
 
+  function noteSync(text) {
+    notes.sync = text;
+    showLine('sync-note', text);
+  }
+
   function noteUpdate(text) {
     notes.update = text;
     setUpdateLine(text);
+  }
+
+  function notePairing(text, kind) {
+    notes.pairing = { text, kind };
+    drawPairingLines();
+  }
+
+  function noteSiteProblem(text) {
+    notes.site = text;
+    showSiteProblem(text);
   }
 
   function withoutScheme(site) {
@@ -93,6 +142,12 @@
       ? n + ' account' + (n === 1 ? '' : 's') + ' with saved data'
       : 'no saved data yet: log in with the addon on';
     return addon + ' · ' + accounts;
+  }
+
+  function refusedItem(line) {
+    const item = document.createElement('li');
+    item.textContent = line == null ? '' : String(line);
+    return item;
   }
 
   function lineElement(className, text) {
@@ -112,54 +167,80 @@
     return item;
   }
 
-  // Draws the remembered record, then whatever the page itself has noted since.
-  function draw() {
-    const s = status;
-    el('version').textContent = 'App ' + s.app_version + ' · addon ' + s.addon_version;
-
+  function drawPairing(s) {
     const paired = s.paired === true;
     el('paired').hidden = !paired;
     el('unpaired').hidden = paired;
-    // A pairing made elsewhere (a link) leaves no old word under the field for the next time.
-    if (paired) showPairNote('');
     el('site').textContent = withoutScheme(s.site);
+    drawPairingLines();
+    showSiteProblem(notes.site ?? textOrNull(s.open_site_error));
+  }
 
+  function drawDirs(s) {
     const dirs = Array.isArray(s.game_dirs) ? s.game_dirs : [];
     el('dirs').replaceChildren(...dirs.map(dirItem));
     el('no-dirs').hidden = dirs.length > 0;
+  }
 
+  function drawSync(s) {
     el('last-sync').textContent = s.last_sync_at
       ? (s.last_sync == null ? '' : s.last_sync) + ' · ' + ago(s.last_sync_at)
       : NO_SYNC_TEXT;
 
-    showError(s.last_error);
-    el('sync').disabled = !paired || syncing;
+    // A record from before the list holds no key for it.
+    const refused = Array.isArray(s.refused_uploads) ? s.refused_uploads : [];
+    el('refused').replaceChildren(...refused.map(refusedItem));
+    el('refused').hidden = refused.length === 0;
 
-    if (typeof s.update === 'string' && s.update !== '') {
+    showLine('sync-note', notes.sync);
+    showError(notes.error ?? s.last_error);
+    el('sync').disabled = s.paired !== true || syncing;
+  }
+
+  function drawUpdate(s) {
+    if (notes.update !== null) {
+      setUpdateLine(notes.update);
+    } else if (typeof s.update === 'string' && s.update !== '') {
       setUpdateLine(s.update === 'Up to date' ? 'Up to date · checked ' + ago(s.update_at) : s.update);
     }
+  }
 
-    if (notes.error !== null) showError(notes.error);
-    if (notes.update !== null) setUpdateLine(notes.update);
-
+  // Draws the remembered record, with whatever the page itself has noted since in place of its lines.
+  function draw() {
+    const s = status;
+    el('version').textContent = 'App ' + s.app_version + ' · addon ' + s.addon_version;
+    drawPairing(s);
+    drawDirs(s);
+    drawSync(s);
+    drawUpdate(s);
     if (s.pairing_link_waiting === true && !el('link-dialog').open) answerPairingLink();
   }
 
   function render(record) {
-    if (record === null || typeof record !== 'object') return;
+    if (!isRecord(record)) return;
     status = record;
-    notes = { error: null, update: null };
+    notes = noNotes();
     draw();
   }
 
+  // Resolves with the record it rendered, or null when none could be had.
   async function refresh() {
     let record;
     try {
       record = await call('get_status');
     } catch {
-      return; // Not shown: the next status event brings the page up to date.
+      return null; // Not shown: the next status event brings the page up to date.
     }
     render(record);
+    return isRecord(record) ? record : null;
+  }
+
+  // The fresh record keeps a failed pairing in the program's own words (made while
+  // paired, they add that the pairing is kept); the failure's bare message stands
+  // in only when no record carries one.
+  async function showPairingFailure(message) {
+    const record = await refresh();
+    if (record === null || textOrNull(record.pairing_error) === null) notePairing(message, 'bad');
   }
 
   async function pair(event) {
@@ -167,23 +248,30 @@
     const input = el('code');
     const code = input.value.replace(/[^A-Za-z0-9]/g, '');
     if (code === '') {
-      showPairNote(EMPTY_CODE_HINT, 'hint');
+      notePairing(EMPTY_CODE_HINT, 'hint');
       input.focus();
       return;
     }
     const button = el('pair-form').querySelector('button[type="submit"]');
     button.disabled = true;
-    showPairNote(PAIRING_TEXT, 'busy');
+    // A new attempt makes the last one's failure history, as the program's record does.
+    notes.pairing = null;
+    pairing = true;
+    drawPairingLines();
+    let failure = null;
     try {
       await call('pair', { code });
       input.value = '';
+    } catch (reason) {
+      failure = errorText(reason);
+    }
+    pairing = false;
+    button.disabled = false;
+    if (failure === null) {
       showPairNote('');
       await refresh();
-    } catch (reason) {
-      await refresh();
-      showPairNote(errorText(reason), 'bad');
-    } finally {
-      button.disabled = false;
+    } else {
+      await showPairingFailure(failure);
     }
   }
 
@@ -232,22 +320,28 @@
     } catch (reason) {
       failure = errorText(reason);
     }
-    await refresh();
-    if (failure !== null) noteError(failure);
+    if (failure === null) await refresh();
+    else await showPairingFailure(failure);
   }
+
+  // An older program answers with the number of characters sent, and sends only
+  // when it found something: no note then.
+  const foundNothing = (answer) => isRecord(answer) && answer.files_found === 0;
 
   async function syncNow() {
     syncing = true;
     el('sync').disabled = true;
+    let answer = null;
     let failure = null;
     try {
-      await call('sync_now');
+      answer = await call('sync_now');
     } catch (reason) {
       failure = errorText(reason);
     }
     syncing = false;
     await refresh();
     if (failure !== null) noteError(failure);
+    else if (foundNothing(answer)) noteSync(NOTHING_TO_SEND_TEXT);
     // Should the refresh itself have failed, the button still follows the pairing.
     el('sync').disabled = !(status && status.paired === true);
   }
@@ -289,7 +383,7 @@
     try {
       await call('open_site', { path });
     } catch (reason) {
-      noteError("Couldn't open the website: " + errorText(reason));
+      noteSiteProblem("Couldn't open the website: " + errorText(reason));
     }
   }
 
@@ -311,9 +405,11 @@
     }
   }
 
+  // The event says how a pairing link's claim ended: null, or why it failed.
   async function onPaired(payload) {
-    await refresh();
-    if (typeof payload === 'string' && payload !== '') noteError(payload);
+    const failure = textOrNull(payload);
+    if (failure === null) await refresh();
+    else await showPairingFailure(failure);
   }
 
   function listen(event, handler) {

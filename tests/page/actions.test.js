@@ -72,6 +72,13 @@ test('a failed pairing shows its message under the code field, which keeps the c
   assert.equal(await view.page.locator('#code').inputValue(), 'ab12cd34');
   assert.equal(await view.disabled('#pair-form button'), false);
 
+  // The mocked record keeps no pairing error, so the page's note alone holds the
+  // failure: the re-render keeps it; a record that carries it keeps it too.
+  await view.page.clock.runFor(30_000);
+  assert.deepEqual(await view.problemLines(), { 'pair-note': expired, error: 'An older problem' });
+  await view.emit('status', unpaired({ pairing_error: expired }));
+  assert.deepEqual(await view.problemLines(), { 'pair-note': expired });
+
   // Pair on an empty field: a hint in place of the old failure, and nothing sent.
   await view.page.locator('#code').fill('');
   await view.page.click('#pair-form button');
@@ -154,12 +161,47 @@ test('Sync now stays disabled until its command answers, even when a record arri
   const view = await open({ answers: { sync_now: { hold: true } } });
   await view.page.click('#sync');
   assert.equal(await view.disabled('#sync'), true);
-  await view.emit('status', statusRecord({ last_sync: 'Sent 2 characters', last_sync_at: statusRecord().last_sync_at }));
+  await view.emit('status', statusRecord({ last_sync: 'Sent 2 characters from 1 file', last_sync_at: statusRecord().last_sync_at }));
   assert.equal(await view.disabled('#sync'), true, 'a status event during the sync');
-  await view.settle('sync_now', { value: 2 });
+  await view.settle('sync_now', { value: { characters: 2, files_sent: 1, files_found: 1 } });
   assert.equal((await commands(view)).at(-1), 'get_status');
   assert.equal(await view.disabled('#sync'), false);
   assert.equal(await view.visible('error'), false);
+  await view.close();
+});
+
+test('Sync now says there was nothing to send only when it found no saved file', async () => {
+  const nothing = 'Nothing to send: no saved file was found. Play, then log out or type /reload.';
+  const view = await open();
+  const steps = [
+    { answer: { value: { characters: 0, files_sent: 0, files_found: 0 } }, note: true },
+    // Found, but all sent before: there was something to look at.
+    { answer: { value: { characters: 0, files_sent: 0, files_found: 2 } }, note: false },
+    { answer: { value: { characters: 5, files_sent: 1, files_found: 1 } }, note: false },
+    { answer: { value: { characters: 0, files_sent: 0, files_found: 0 } }, note: true },
+    // An older program answers with the characters sent, and sends only what it found.
+    { answer: { value: 0 }, note: false },
+    { answer: { value: { characters: 0, files_sent: 0, files_found: 0 } }, note: true },
+    { answer: { error: 'Not paired' }, note: false },
+  ];
+  for (const [index, step] of steps.entries()) {
+    await view.setAnswer('sync_now', step.answer);
+    await view.page.click('#sync');
+    await view.settled();
+    const label = `step ${index}: ${JSON.stringify(step.answer)}`;
+    assert.equal(await view.visible('sync-note'), step.note, label);
+    assert.equal(await view.text('sync-note'), step.note ? nothing : '', label);
+    assert.equal(await view.visible('error'), 'error' in step.answer, label);
+  }
+
+  await view.setAnswer('sync_now', { value: { characters: 0, files_sent: 0, files_found: 0 } });
+  await view.page.click('#sync');
+  await view.settled();
+  assert.equal(await view.page.locator('#sync-note').evaluate((note) => getComputedStyle(note).color), 'rgb(143, 124, 99)');
+  await view.page.clock.runFor(30_000);
+  assert.equal(await view.visible('sync-note'), true, 'kept by the re-render');
+  await view.emit('status', statusRecord());
+  assert.equal(await view.visible('sync-note'), false, 'gone at the next record');
   await view.close();
 });
 
@@ -229,23 +271,26 @@ test('Search again clears the game folder and renders afresh, whatever the comma
   }
 });
 
-test('the two site buttons open their pages, and a failure says so', async () => {
+test('the two site buttons open their pages, and a failure says so beside the button', async () => {
   const cases = [
-    { status: statusRecord(), button: '#open-site', path: '/journey' },
-    { status: unpaired(), button: '#open-settings', path: '/settings#game-sync' },
+    { status: statusRecord(), button: '#open-site', path: '/journey', line: 'open-site-problem' },
+    { status: unpaired(), button: '#open-settings', path: '/settings#game-sync', line: 'open-settings-problem' },
   ];
   for (const c of cases) {
     const view = await open({ status: c.status });
     await view.page.click(c.button);
     await view.settled();
     assert.deepEqual(await view.calls('open_site'), [{ command: 'open_site', args: { path: c.path } }]);
-    assert.equal(await view.visible('error'), false);
+    assert.deepEqual(await view.problemLines(), {}, c.button);
 
+    // No record follows the failure here, as from a program that keeps no such error: the page shows it at once.
     await view.setAnswer('open_site', { error: 'No web browser was found' });
     await view.page.click(c.button);
     await view.settled();
-    assert.equal(await view.text('error'), "Couldn't open the website: No web browser was found");
-    assert.equal(await view.visible('error'), true);
+    assert.deepEqual(await view.problemLines(), { [c.line]: "Couldn't open the website: No web browser was found" }, c.button);
+    const lineBox = await view.page.locator('#' + c.line).boundingBox();
+    const buttonBox = await view.page.locator(c.button).boundingBox();
+    assert.ok(lineBox.y >= buttonBox.y + buttonBox.height, `${c.line} sits under ${c.button}`);
     await view.close();
   }
 });

@@ -46,7 +46,7 @@ function installBridgeMock(config) {
   const outcomeOf = (command) => {
     if (command in mock.answers) return mock.answers[command];
     if (command === 'get_status') return { value: mock.status };
-    if (command === 'sync_now') return { value: 0 };
+    if (command === 'sync_now') return { value: { characters: 3, files_sent: 1, files_found: 1 } };
     return { value: null };
   };
 

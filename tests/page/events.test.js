@@ -48,21 +48,33 @@ test('a failing get_status at load shows nothing, and the next status event rend
   await view.close();
 });
 
-test('the "paired" event renders afresh, then shows its message if it has one', async () => {
+test('the "paired" event renders afresh; a failed claim shows beside the pairing, never in the Sync card', async () => {
+  const used = 'This pairing code was already used.';
+  const older = 'An older problem';
   const cases = [
-    { payload: null, error: null },
-    { payload: '', error: null },
-    { payload: 'This pairing code was already used.', error: 'This pairing code was already used.' },
+    { payload: null, record: { paired: true }, shown: {} },
+    { payload: '', record: { paired: true }, shown: {} },
+    { payload: used, record: { paired: false, pairing_error: used }, shown: { 'pair-note': used } },
+    // A program from before the record kept pairing errors: the event's message stands in.
+    { payload: used, record: { paired: false }, shown: { 'pair-note': used } },
+    // Paired meanwhile by other means: the failure goes to the panel that is shown.
+    { payload: used, record: { paired: true }, shown: { 'pair-problem': used } },
   ];
   for (const c of cases) {
+    const label = JSON.stringify(c);
     const view = await open({ status: statusRecord({ paired: false }) });
-    await view.setStatus(statusRecord({ paired: c.error === null, last_error: c.error === null ? null : 'An older problem' }));
+    await view.setStatus(statusRecord({ ...c.record, last_error: older }));
     const before = await view.count('get_status');
     await view.emit('paired', c.payload);
-    assert.equal(await view.count('get_status'), before + 1, JSON.stringify(c.payload));
-    assert.equal(await view.visible('error'), c.error !== null);
-    assert.equal(await view.text('error'), c.error ?? '');
-    assert.equal(await view.visible('paired'), c.error === null);
+    assert.equal(await view.count('get_status'), before + 1, label);
+    assert.equal(await view.visible('paired'), c.record.paired, label);
+    assert.deepEqual(await view.problemLines(), { ...c.shown, error: older }, label);
+
+    // The message the page noted lasts until the next record, whose own error then counts.
+    await view.page.clock.runFor(30_000);
+    assert.deepEqual(await view.problemLines(), { ...c.shown, error: older }, label + ' after 30 s');
+    await view.emit('status', statusRecord({ paired: c.record.paired }));
+    assert.deepEqual(await view.problemLines(), {}, label + ' at the next record');
     await view.close();
   }
 });
@@ -75,13 +87,13 @@ test('every 30 seconds the ages move on without calling the program', async () =
   const calls = (await view.calls()).length;
   const ages = async () => [await view.text('last-sync'), await view.text('update')];
 
-  assert.deepEqual(await ages(), ['Sent 3 characters \u00b7 just now', 'Up to date \u00b7 checked just now']);
+  assert.deepEqual(await ages(), ['Sent 3 characters from 1 file \u00b7 just now', 'Up to date \u00b7 checked just now']);
   await view.page.clock.runFor(29_000);
-  assert.deepEqual(await ages(), ['Sent 3 characters \u00b7 just now', 'Up to date \u00b7 checked just now']);
+  assert.deepEqual(await ages(), ['Sent 3 characters from 1 file \u00b7 just now', 'Up to date \u00b7 checked just now']);
   await view.page.clock.runFor(1_000);
-  assert.deepEqual(await ages(), ['Sent 3 characters \u00b7 1 min ago', 'Up to date \u00b7 checked 1 min ago']);
+  assert.deepEqual(await ages(), ['Sent 3 characters from 1 file \u00b7 1 min ago', 'Up to date \u00b7 checked 1 min ago']);
   await view.page.clock.runFor(60 * 60_000);
-  assert.deepEqual(await ages(), ['Sent 3 characters \u00b7 1 h ago', 'Up to date \u00b7 checked 1 h ago']);
+  assert.deepEqual(await ages(), ['Sent 3 characters from 1 file \u00b7 1 h ago', 'Up to date \u00b7 checked 1 h ago']);
   assert.equal((await view.calls()).length, calls);
   await view.close();
 });
@@ -89,29 +101,42 @@ test('every 30 seconds the ages move on without calling the program', async () =
 test('the 30-second re-render keeps what an action showed until a new record arrives', async () => {
   const view = await open({
     status: statusRecord({ update: 'Up to date', update_at: NOW - 20, last_error: null }),
-    answers: { open_site: { error: 'No web browser was found' }, check_update: { error: 'offline' } },
+    answers: {
+      open_site: { error: 'No web browser was found' },
+      check_update: { error: 'offline' },
+      sync_now: { value: { characters: 0, files_sent: 0, files_found: 0 } },
+    },
   });
+  // Sync now first: its refresh brings a record, which would drop the others' notes.
+  await view.page.click('#sync');
+  await view.settled();
   await view.page.click('#open-site');
   await view.page.click('#check-update');
   await view.settled();
   await view.page.clock.runFor(90_000);
-  assert.equal(await view.text('error'), "Couldn't open the website: No web browser was found");
+  assert.deepEqual(await view.problemLines(), { 'open-site-problem': "Couldn't open the website: No web browser was found" });
   assert.equal(await view.text('update'), "Couldn't check for updates: offline");
-  assert.equal(await view.text('last-sync'), 'Sent 3 characters \u00b7 4 min ago', 'the ages still moved');
+  assert.equal(await view.visible('sync-note'), true);
+  assert.equal(await view.text('last-sync'), 'Sent 3 characters from 1 file \u00b7 4 min ago', 'the ages still moved');
 
   await view.emit('status', statusRecord({ update: 'Up to date', update_at: NOW, last_error: 'Upload refused' }));
-  assert.equal(await view.text('error'), 'Upload refused');
+  assert.deepEqual(await view.problemLines(), { error: 'Upload refused' });
   assert.equal(await view.text('update'), 'Up to date \u00b7 checked 2 min ago');
+  assert.equal(await view.visible('sync-note'), false);
   await view.close();
 });
 
 test('a pairing link that waits asks once, and only the answer reaches the program', async () => {
   const question = 'A pairing link wants to pair this PC with a website account, in place of the pairing it has now.';
+  const replace = (dialog) => dialog.getByRole('button', { name: 'Replace' }).click();
+  const kept = 'Unknown code. Your current pairing is kept.';
   const cases = [
-    { answer: 'keep', act: (dialog) => dialog.getByRole('button', { name: 'Keep my pairing' }).click(), replace: false },
-    { answer: 'Escape', act: (_, view) => view.page.keyboard.press('Escape'), replace: false },
-    { answer: 'replace', act: (dialog) => dialog.getByRole('button', { name: 'Replace' }).click(), replace: true },
-    { answer: 'refused', act: (dialog) => dialog.getByRole('button', { name: 'Replace' }).click(), replace: true, error: 'Unknown code' },
+    { answer: 'keep', act: (dialog) => dialog.getByRole('button', { name: 'Keep my pairing' }).click(), replace: false, shown: {} },
+    { answer: 'Escape', act: (_, view) => view.page.keyboard.press('Escape'), replace: false, shown: {} },
+    { answer: 'replace', act: replace, replace: true, shown: {} },
+    // The record words the failure in full; the command's bare message stands in only without it.
+    { answer: 'refused', act: replace, replace: true, error: 'Unknown code', record: { pairing_error: kept }, shown: { 'pair-problem': kept } },
+    { answer: 'refused, older program', act: replace, replace: true, error: 'Unknown code', shown: { 'pair-problem': 'Unknown code' } },
   ];
   for (const c of cases) {
     // A page created after the link arrived learns of it from its first record.
@@ -130,13 +155,13 @@ test('a pairing link that waits asks once, and only the answer reaches the progr
     assert.equal(await view.page.locator('dialog[open]').count(), 1, c.answer);
     assert.deepEqual(await view.calls('answer_pairing_link'), [], c.answer);
 
-    await view.setStatus(statusRecord());
+    await view.setStatus(statusRecord(c.record));
     await c.act(dialog, view);
     await view.settled();
     assert.equal(await dialog.isVisible(), false, c.answer);
     assert.deepEqual((await view.calls('answer_pairing_link')).map((call) => call.args), [{ replace: c.replace }], c.answer);
     assert.equal((await view.calls()).at(-1).command, 'get_status', 'refreshed after the answer');
-    assert.equal(await view.text('error'), c.error || '', c.answer);
+    assert.deepEqual(await view.problemLines(), c.shown, c.answer);
     await view.close();
   }
 });

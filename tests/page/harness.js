@@ -26,6 +26,10 @@ const CHROMIUM_ARGS = [
   '--disable-sync',
 ];
 
+// Where a problem can show: under the code field, in the paired panel, beside
+// each site button, and in the Sync card.
+const PROBLEM_LINES = ['pair-note', 'pair-problem', 'open-site-problem', 'open-settings-problem', 'error'];
+
 // Each page test gets a deadline of its own, so that a page that never does what
 // a test waits for fails that test and the rest still run.
 function test(name, fn) {
@@ -103,6 +107,14 @@ class PageView {
     return this.page.locator('#' + id).isVisible();
   }
 
+  // The lines that tell of a problem, as far as they can be seen: { id: text }.
+  problemLines() {
+    return this.page.evaluate((ids) => Object.fromEntries(ids
+      .map((id) => document.getElementById(id))
+      .filter((line) => line.checkVisibility())
+      .map((line) => [line.id, line.textContent])), PROBLEM_LINES);
+  }
+
   disabled(selector) {
     return this.page.locator(selector).isDisabled();
   }
@@ -166,13 +178,17 @@ function statusRecord(fields = {}) {
     game_dirs: [
       { path: 'C:\\Program Files (x86)\\World of Warcraft\\_retail_', name: 'Retail', addon: '1.4.0', accounts: 2 },
     ],
-    last_sync: 'Sent 3 characters',
+    last_sync: 'Sent 3 characters from 1 file',
     last_sync_at: NOW - 120,
     last_error: null,
     addon_version: '1.4.0',
     app_version: '0.3.3',
     update: null,
     update_at: null,
+    pairing_link_waiting: false,
+    refused_uploads: [],
+    pairing_error: null,
+    open_site_error: null,
     ...fields,
   };
 }

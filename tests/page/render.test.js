@@ -41,7 +41,7 @@ test('before any record the page holds its own texts and states', async () => {
       footer: text('footer > div'),
       update: text('#update'),
       checkUpdate: text('#check-update'),
-      hidden: ['paired', 'unpaired', 'no-dirs', 'error'].filter((id) => q('#' + id).offsetParent === null),
+      hidden: ['paired', 'unpaired', 'no-dirs', 'refused', 'sync-note', 'error'].filter((id) => q('#' + id).offsetParent === null),
     };
   });
   assert.deepEqual(seen, {
@@ -70,7 +70,7 @@ test('before any record the page holds its own texts and states', async () => {
     footer: 'Runs in the tray. Closing this window keeps it syncing.',
     update: 'Updates install by themselves.',
     checkUpdate: 'Check for updates',
-    hidden: ['paired', 'unpaired', 'no-dirs', 'error'],
+    hidden: ['paired', 'unpaired', 'no-dirs', 'refused', 'sync-note', 'error'],
   });
   await view.close();
 });
@@ -106,13 +106,85 @@ test('the version line and the site without its scheme', async () => {
   ];
   for (const [site, shown] of cases) {
     await view.emit('status', statusRecord({ site }));
-    assert.equal(await view.text('paired p'), `Paired. Your characters sync to ${shown}.`, site);
+    assert.equal(await view.text('paired p.ok'), `Paired. Your characters sync to ${shown}.`, site);
   }
   await view.close();
 });
 
 const folderLines = (view) => view.page.evaluate(() =>
   [...document.querySelectorAll('#dirs > li')].map((li) => [...li.children].map((line) => line.textContent)));
+
+test('each problem the record keeps shows beside what caused it, on a page made afresh too', async () => {
+  const expired = 'That code has expired. Get a new one on the website.';
+  const kept = 'Unknown code. Your current pairing is kept.';
+  const noBrowser = "Couldn't open the website: no web browser could be started";
+  const refused = 'Upload refused';
+  const cases = [
+    { fields: { paired: false, pairing_error: expired }, shown: { 'pair-note': expired } },
+    { fields: { paired: true, pairing_error: kept }, shown: { 'pair-problem': kept } },
+    { fields: { paired: true, open_site_error: noBrowser }, shown: { 'open-site-problem': noBrowser } },
+    { fields: { paired: false, open_site_error: noBrowser }, shown: { 'open-settings-problem': noBrowser } },
+    { fields: { paired: true, last_error: refused }, shown: { error: refused } },
+    {
+      fields: { paired: true, pairing_error: kept, open_site_error: noBrowser, last_error: refused },
+      shown: { 'pair-problem': kept, 'open-site-problem': noBrowser, error: refused },
+    },
+    {
+      fields: { paired: false, pairing_error: expired, open_site_error: noBrowser, last_error: refused },
+      shown: { 'pair-note': expired, 'open-settings-problem': noBrowser, error: refused },
+    },
+  ];
+  for (const c of cases) {
+    const label = JSON.stringify(c.fields);
+    // The program makes a new web view at each show after a hide: the page starts from the record alone.
+    const view = await open({ status: statusRecord(c.fields) });
+    assert.deepEqual(await view.problemLines(), c.shown, label);
+    const colours = await view.page.evaluate((ids) => ids.map((id) => getComputedStyle(document.getElementById(id)).color), Object.keys(c.shown));
+    assert.deepEqual(new Set(colours), new Set(['rgb(255, 123, 107)']), label + ' in the error colour');
+    assert.equal(await view.page.locator('#code').getAttribute('aria-invalid'), String('pair-note' in c.shown), label);
+
+    await view.emit('status', statusRecord({ paired: c.fields.paired }));
+    assert.deepEqual(await view.problemLines(), {}, label + ', then a record without them');
+    await view.close();
+  }
+});
+
+test('each saved file the site refused is a line of its own, in the error colour, as plain text', async () => {
+  const tooLarge = "Account FIRST's saved file (_retail_) wasn't accepted: it is too large for the site";
+  const markup = '<b id="planted">Account</b> SECOND\'s saved file <img src=x onerror="window.pwned=1"> wasn\'t accepted';
+  const older = statusRecord();
+  delete older.refused_uploads;
+  const steps = [
+    { record: statusRecord({ refused_uploads: [tooLarge, markup] }), lines: [tooLarge, markup] },
+    { record: statusRecord({ refused_uploads: [markup] }), lines: [markup] },
+    { record: statusRecord({ refused_uploads: [] }), lines: [] },
+    { record: statusRecord({ refused_uploads: [tooLarge] }), lines: [tooLarge] },
+    { record: older, lines: [] },
+  ];
+  const view = await open({ status: steps[0].record });
+  for (const [index, step] of steps.entries()) {
+    if (index > 0) await view.emit('status', step.record);
+    const seen = await view.page.evaluate(() => {
+      const list = document.getElementById('refused');
+      return {
+        visible: list.checkVisibility(),
+        lines: [...list.children].map((item) => item.textContent),
+        colours: [...new Set([...list.children].map((item) => getComputedStyle(item).color))],
+        planted: list.querySelectorAll('b, img').length + (window.pwned === undefined ? 0 : 1),
+        belowLastSync: document.getElementById('last-sync').nextElementSibling === list,
+      };
+    });
+    const some = step.lines.length > 0;
+    assert.deepEqual(seen, {
+      visible: some,
+      lines: step.lines,
+      colours: some ? ['rgb(255, 123, 107)'] : [],
+      planted: 0,
+      belowLastSync: true,
+    }, `step ${index}`);
+  }
+  await view.close();
+});
 
 test('each game folder shows its name, the add-on and accounts line, and its path', async () => {
   const dir = (name, addon, accounts) => ({ path: `D:\\Games\\${name}`, name, addon, accounts });
@@ -154,11 +226,11 @@ test('ages of the last sync and of the update check', async () => {
   ];
   for (const [age, shown] of cases) {
     await view.emit('status', statusRecord({
-      last_sync: 'Sent 3 characters', last_sync_at: NOW - age, update: 'Up to date', update_at: NOW - age,
+      last_sync: 'Sent 3 characters from 1 file', last_sync_at: NOW - age, update: 'Up to date', update_at: NOW - age,
     }));
     assert.deepEqual(
       [await view.text('last-sync'), await view.text('update')],
-      [`Sent 3 characters \u00b7 ${shown}`, `Up to date \u00b7 checked ${shown}`],
+      [`Sent 3 characters from 1 file \u00b7 ${shown}`, `Up to date \u00b7 checked ${shown}`],
       `${age} s old`,
     );
   }
@@ -194,6 +266,8 @@ test('texts from outside appear literally, never as markup', async () => {
     game_dirs: [{ path: 'C:\\<script>window.pwned = 1</script>', name, addon: '<u>1.4</u>', accounts: 1 }],
     last_sync: '<em>Sent</em> 1 character',
     last_error: '<a href="x">Site says</a> &amp; no',
+    pairing_error: '<q>Unknown</q> code',
+    open_site_error: "Couldn't open the website: <code>xdg-open</code> failed",
     app_version: '<s>0.3.3</s>',
     update: '<b>Updating</b>',
     update_at: NOW,
@@ -207,10 +281,14 @@ test('texts from outside appear literally, never as markup', async () => {
   assert.equal(await view.text('site'), '<i>evil</i>.example');
   assert.equal(await view.text('last-sync'), '<em>Sent</em> 1 character \u00b7 2 min ago');
   assert.equal(await view.text('error'), '<a href="x">Site says</a> &amp; no');
+  assert.equal(await view.text('pair-problem'), '<q>Unknown</q> code');
+  assert.equal(await view.text('open-site-problem'), "Couldn't open the website: <code>xdg-open</code> failed");
   assert.equal(await view.text('version'), 'App <s>0.3.3</s> \u00b7 addon 1.4.0');
   assert.equal(await view.text('update'), '<b>Updating</b>');
   const planted = await view.page.evaluate(() => ({
-    elements: document.querySelectorAll('#injected, #dirs b, #dirs u, #dirs script, #site i, #error a, #version s, #update b, #last-sync em').length,
+    elements: document.querySelectorAll(
+      '#injected, #dirs b, #dirs u, #dirs script, #site i, #error a, #version s, #update b, #last-sync em, #pair-problem q, #open-site-problem code',
+    ).length,
     pwned: window.pwned,
   }));
   assert.deepEqual(planted, { elements: 0, pwned: undefined });
@@ -244,12 +322,18 @@ test('long unbreakable texts wrap inside their cards at the window\'s widths', a
     last_sync: word('Sent_3_characters', 150),
     last_sync_at: NOW - 60,
     last_error: "Couldn't install the addon in " + path + ': ' + word('Permission_denied', 120),
+    refused_uploads: ["Account FIRST's saved file (" + word('_retail_', 150) + ") wasn't accepted: it is too large"],
+    pairing_error: word('Unknown_code', 180) + ' Your current pairing is kept.',
+    open_site_error: "Couldn't open the website: " + word('no_web_browser', 170),
     update: word('Couldn\'t_check_for_updates', 150),
     update_at: NOW,
     app_version: word('0.3.3', 90),
   };
   const pairError = 'Refused: ' + word('invalid_code', 200);
-  const view = await open({ status: statusRecord({ ...long, paired: false }), answers: { pair: { error: pairError } } });
+  const view = await open({
+    status: statusRecord({ ...long, paired: false, pairing_error: null }),
+    answers: { pair: { error: pairError } },
+  });
   await view.page.locator('#code').fill('ab12cd34');
   await view.page.click('#pair-form button');
   await view.settled();

@@ -3,7 +3,8 @@
 // Renders the page at the window's size in three states, for a person to look at:
 //   node tests/page/screenshot.js [output folder]   (default: the system's temp folder)
 // Writes paired.png (two game folders), unpaired.png (with a long error that must wrap),
-// pairing.png (a pairing waiting for the site) and unpair-question.png (the Unpair dialog).
+// pairing.png (a pairing waiting for the site), unpair-question.png (the Unpair dialog) and
+// refused.png (a saved file the site refused, and a failed pairing link while paired).
 // TD_PLATFORM=linux shows the page as the Linux program's bridge names its system.
 
 const os = require('node:os');
@@ -28,7 +29,7 @@ const STATES = {
         { path: 'C:\\Program Files (x86)\\World of Warcraft\\_retail_', name: 'Retail', addon: '1.4.0', accounts: 2 },
         { path: 'D:\\Games\\World of Warcraft\\_classic_era_', name: 'Classic Era', addon: null, accounts: 0 },
       ],
-      last_sync: 'Sent 12 characters',
+      last_sync: 'Sent 12 characters from 2 files',
       last_sync_at: NOW - 7 * 60,
       update: 'Up to date',
       update_at: NOW - 3 * 3600,
@@ -52,6 +53,17 @@ const STATES = {
   'unpair-question': {
     status: statusRecord(),
     act: (view) => view.page.click('#unpair'),
+  },
+  refused: {
+    status: statusRecord({
+      last_sync: 'Sent 4,812 characters from 2 files',
+      last_sync_at: NOW - 12 * 60,
+      refused_uploads: [
+        "Account FIRST's saved file (_retail_) wasn't accepted: it is too large for the site",
+        "Account SECOND's saved file (_classic_era_) wasn't accepted: the site couldn't read it",
+      ],
+      pairing_error: 'That pairing link has expired. Your current pairing is kept.',
+    }),
   },
 };
 
