@@ -52,4 +52,22 @@ TEST_F(Log, AFolderInTheFilesPlaceMeansNoLog) {
   log_info("goes nowhere");
 }
 
+// Outside text can neither forge a line nor fill the log: escaped, and cut where a character
+// starts.
+TEST(LogSafe, EscapesControlCharactersAndCutsLongTexts) {
+  struct Case {
+    std::string text;
+    std::size_t limit;
+    std::string safe;
+  };
+  const std::vector<Case> cases = {
+      {"plain text", 300, "plain text"},
+      {"down\ninfo paired with x", 300, "down\\x0ainfo paired with x"},
+      {std::string("nul\0tab\t\x7f", 9), 300, "nul\\x00tab\\x09\\x7f"},
+      {std::string(10, 'x') + "more", 10, std::string(10, 'x') + "\u2026 (4 more bytes)"},
+      {std::string(9, 'x') + "\u00e9\u00e9", 10, std::string(9, 'x') + "\u00e9\u2026 (2 more bytes)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(log_safe(c.text, c.limit), c.safe) << c.text;
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/file_io.h"
+#include "base/log.h"
 #include "base/path_text.h"
 #include "base/unicode_text.h"
 #include "embedded/addon_files.h"
@@ -90,6 +91,7 @@ std::optional<std::string> install_addon(const std::filesystem::path& game_dir) 
       return fmt::format("Couldn't write {}: {}", path_text(file), written.error());
     }
   }
+  log_info("add-on {} installed in {}", builtin_version, path_text(folder));
   return std::nullopt;
 }
 

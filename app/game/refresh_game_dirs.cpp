@@ -1,5 +1,8 @@
 #include "game/refresh_game_dirs.h"
 
+#include <algorithm>
+
+#include "base/log.h"
 #include "base/path_text.h"
 #include "game/addon_installer.h"
 #include "game/folder_case.h"
@@ -26,9 +29,17 @@ void refresh_game_dirs(AppContext& app, const InstallRootsReader& install_roots)
     dirs.push_back(std::move(dir));
   }
 
-  app.state.with_locked([&](AppRecord& record) {
+  std::string found = dirs.empty() ? "none" : "";
+  for (const GameDir& dir : dirs) found += (found.empty() ? "" : ", ") + path_text(dir.path);
+  const bool changed = app.state.with_locked([&](AppRecord& record) {
+    const bool same_folders = std::ranges::equal(
+        record.status.game_dirs, dirs, {}, &GameDir::path, &GameDir::path);
     record.status.game_dirs = std::move(dirs);
     if (first_message) record.status.last_error = installer_report(*first_message);
+    return !same_folders;
   });
+  // Said when the list changes, not at every look: the log keeps its history for longer.
+  if (changed) log_info("game folders found: {}", log_safe(found, 4000));
+  if (first_message) log_warning("add-on not installed: {}", log_safe(*first_message));
   emit_status(app.state, app.shell);
 }

@@ -1,5 +1,6 @@
 #include "shell/tray_menu.h"
 
+#include "base/log.h"
 #include "sync/sync_cycle.h"
 #include "updates/update_check.h"
 
@@ -11,6 +12,7 @@ void handle_tray_choice(AppContext& app, std::string_view id) {
   } else if (id == "update") {
     app.tasks.spawn([&app](std::stop_token) { check_and_report_update(app); });
   } else if (id == "quit") {
+    log_info("quit from the tray");
     app.shell.exit(0);
   }
 }

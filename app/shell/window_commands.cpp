@@ -72,6 +72,7 @@ Result set_game_root(AppContext& app, const Json& args) {
     if (!path->is_string()) return invalid_argument("set_game_root", "path", "a string or null");
     game_root = path_text(normalise_game_root(path_from_text(path->get<std::string>())));
   }
+  log_info("game folder {}", game_root ? "chosen: " + *game_root : "searched for by itself again");
   change_settings(app, [&](Settings& settings) { settings.game_root = game_root; });
   refresh_game_dirs(app);
   return Json(nullptr);

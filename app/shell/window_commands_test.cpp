@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/log.h"
+#include "base/path_text.h"
+#include "game/addon_installer.h"
 #include "support/sync_fixture.h"
 
 namespace {
@@ -67,6 +70,61 @@ TEST_F(WindowCommands, UnpairForgetsTheTokenAndShowsTheUnpairMessage) {
   const Status status = status_snapshot(app.state);
   EXPECT_FALSE(status.paired);
   EXPECT_EQ(status.last_error, std::string(kUnpairedMessage));
+}
+
+// The failure stays beside the button, also for a page made anew, until a page opens.
+TEST_F(WindowCommands, AFailedOpenStaysInTheStatusUntilAPageOpens) {
+  shell.fail_open_url("no web browser could be started");
+  const auto failed = run("open_site", Json{{"path", "/journey"}});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "no web browser could be started");
+  EXPECT_EQ(status_snapshot(app.state).open_site_error,
+            "Couldn't open the website: no web browser could be started");
+  EXPECT_EQ(Json::parse(shell.events_named("status").back())["open_site_error"],
+            "Couldn't open the website: no web browser could be started");
+
+  shell.fail_open_url("");
+  ASSERT_TRUE(run("open_site", Json{{"path", "/journey"}}));
+  EXPECT_EQ(status_snapshot(app.state).open_site_error, std::nullopt);
+  EXPECT_EQ(shell.events_named("status").size(), 2u);
+  // Nothing changed: nothing to send.
+  ASSERT_TRUE(run("open_site", Json{{"path", "/journey"}}));
+  EXPECT_EQ(shell.events_named("status").size(), 2u);
+}
+
+// What the player did is in the log, once, so a report can be followed step by step.
+TEST_F(WindowCommands, ThePlayersActionsAreLogged) {
+  TempDir log_dir;
+  ASSERT_TRUE(open_log(log_dir / "program.log"));
+  pair_with_token("secret-token");
+  const auto root = dir / "World of Warcraft";
+  std::filesystem::create_directories(root / "_retail_" / "Interface");
+
+  ASSERT_TRUE(run("set_game_root", Json{{"path", path_text(root)}}));
+  ASSERT_TRUE(run("set_game_root", Json{{"path", path_text(root)}}));
+  ASSERT_TRUE(run("set_game_root", Json{{"path", nullptr}}));
+  shell.fail_open_url("no browser");
+  ASSERT_FALSE(run("open_site", Json{{"path", "/journey"}}));
+  ASSERT_TRUE(run("unpair", Json::object()));
+  close_log();
+
+  const std::string log = read_test_file(log_dir / "program.log");
+  const auto count = [&](const std::string& text) {
+    std::size_t found = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+    return found;
+  };
+  const std::vector<std::pair<std::string, std::size_t>> lines = {
+      {"game folder chosen: " + path_text(root), 2},
+      {"game folder searched for by itself again", 1},
+      // The same folder found again is not news.
+      {"game folders found: " + path_text(root / "_retail_"), 1},
+      {"add-on " + builtin_addon_version() + " installed in ", 1},
+      {"Couldn't open the website: no browser", 1},
+      {"the player unpaired", 1},
+      {"secret-token", 0},
+  };
+  for (const auto& [text, times] : lines) EXPECT_EQ(count(text), times) << text << "\n" << log;
 }
 
 }  // namespace

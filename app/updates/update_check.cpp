@@ -65,11 +65,17 @@ std::expected<void, std::string> check_for_update(AppContext& app, const UpdateS
   UpdaterSettings settings = setup.updater;
   const auto override_url = endpoint_override(
       setup.read_endpoint_override ? setup.read_endpoint_override() : std::nullopt);
-  if (!override_url) return std::unexpected(override_url.error());
+  if (!override_url) {
+    log_warning("update check refused: {}", override_url.error());
+    return std::unexpected(override_url.error());
+  }
   if (*override_url) settings.endpoints = {**override_url};
 
   const auto updater = Updater::create(std::move(settings));
-  if (!updater) return std::unexpected(updater.error());
+  if (!updater) {
+    log_warning("update check refused: {}", updater.error());
+    return std::unexpected(updater.error());
+  }
 
   const auto offer = updater->check(app.http);
   if (!offer) {
