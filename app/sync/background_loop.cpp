@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "game/refresh_game_dirs.h"
 #include "site/site_client.h"
+#include "sync/game_dir_presence.h"
 #include "sync/saved_file_writes.h"
 #include "sync/sync_cycle.h"
 
@@ -77,10 +78,13 @@ void background_loop(AppContext& app, const SavedFileWatcherFactory& make_watche
   GameDirWatch watch(make_watcher, writes);
   watch.follow(app.state);
 
+  GameDirPresence presence;
+
   while (!stop.stop_requested()) {
     if (pass_count != 0 && pass_count % kRefreshPeriod == 0) refresh_game_dirs(app);
 
     writes.clear();
+    presence.follow(app);
     Clock::Monotonic cycle_started = app.clock.monotonic_now();
     (void)run_sync(app, /*forced=*/false);
 
@@ -108,6 +112,7 @@ void background_loop(AppContext& app, const SavedFileWatcherFactory& make_watche
       // The game wrote a saved file, or a set-back file's time came: sync now. This cycle is not
       // a pass: it neither counts towards the refresh nor sends a hello, and the next pass comes
       // when it would have.
+      presence.follow(app);
       cycle_started = app.clock.monotonic_now();
       (void)run_sync(app, /*forced=*/false);
     }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The one long-running task that keeps the site up to date: an unforced sync cycle every pass,
-// a hello at most every five minutes while paired, a fresh look for game folders every 30th pass.
+// a hello at most every five minutes while paired, a fresh look for game folders every 30th pass
+// and, before each cycle, a look at whether a game folder went or came back.
 // Between passes it watches the saved files: a saved file the game writes is synced as soon as
 // the burst of writes settles, by an extra cycle that leaves the schedule of passes as it was.
 

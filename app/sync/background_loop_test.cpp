@@ -5,6 +5,7 @@
 #include <stop_token>
 
 #include "base/path_text.h"
+#include "game/refresh_game_dirs.h"
 #include "state/settings.h"
 #include "support/sync_fixture.h"
 
@@ -125,6 +126,37 @@ TEST_F(BackgroundLoop, PairingLaterSendsTheFirstHelloOnTheNextPass) {
     if (requests_with_action("hello").size() > hellos_after.size()) hellos_after.push_back(pass);
   });
   EXPECT_EQ(hellos_after, (std::vector<std::size_t>{3}));
+}
+
+// A game folder moved away and back, and an account's first saved file: the window's list and
+// counts follow within a pass, not at the search of every 30th pass.
+TEST_F(BackgroundLoop, AGameFolderThatGoesOrComesBackIsSeenWithinAPass) {
+  const auto root = dir / "World of Warcraft";
+  const auto retail = root / "_retail_";
+  std::filesystem::create_directories(retail / "Interface");
+  app.state.with_locked([&](AppRecord& record) { record.settings.game_root = path_text(root); });
+  refresh_game_dirs(app);
+  const auto listed = [&] {
+    std::vector<std::pair<std::string, std::uint64_t>> dirs;
+    for (const auto& game : status_snapshot(app.state).game_dirs) {
+      dirs.emplace_back(game.name, game.accounts);
+    }
+    return dirs;
+  };
+  using Listed = std::vector<std::pair<std::string, std::uint64_t>>;
+
+  std::vector<Listed> after_pass;
+  run_passes(5, [&](std::size_t pass) {
+    after_pass.push_back(listed());
+    if (pass == 0) std::filesystem::rename(root, dir / "moved away");
+    if (pass == 1) std::filesystem::rename(dir / "moved away", root);
+    if (pass == 2) add_saved_file(retail, "ACCOUNT", "x");
+    if (pass == 3) std::filesystem::remove_all(retail / "WTF");
+  });
+
+  const std::vector<Listed> expected = {
+      {{"_retail_", 0}}, {}, {{"_retail_", 0}}, {{"_retail_", 1}}, {{"_retail_", 0}}};
+  EXPECT_EQ(after_pass, expected);
 }
 
 TEST_F(BackgroundLoop, EndsAtOnceWhenAlreadyStopped) {

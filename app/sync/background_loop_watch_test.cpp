@@ -189,6 +189,9 @@ TEST_F(WatchingLoop, ASetBackFileIsRetriedWhenItsDelayEndsNotAtALaterPass) {
 TEST_F(WatchingLoop, GameFolderRemovedAndAddedAgainIsWatchedAgain) {
   pair_with_token("tok");
   const auto game = add_game_dir("_retail_");
+  // Where a search finds it again, as the loop searches when a listed folder goes or comes back.
+  app.state.with_locked(
+      [&](AppRecord& record) { record.settings.game_root = path_text(game.parent_path()); });
   const auto list = status_snapshot(app.state).game_dirs;
   add_saved_file(game, "ACCOUNT", "v0");
   start();
