@@ -140,15 +140,26 @@ TEST_F(WatchingLoop, AccountFolderCreatedAfterStartIsWatched) {
   add_saved_file(game, "FIRST", "first");
   start();
 
+  // The account arrives whole, in one rename, so the watcher reports it exactly once: made
+  // folder by folder, a late report of its file could start a second wait the test cannot see.
   time.advance(1s);
-  const auto written = now();
-  const auto file =
-      game / "WTF" / "Account" / "SECOND" / "SavedVariables" / "DadideviViradorozSync.lua";
-  fs::create_directories(file.parent_path());
-  write_like_the_game(file, "second account");
+  auto written = now();
+  const fs::path saved_variables = fs::path("SECOND") / "SavedVariables";
+  fs::create_directories(dir / "elsewhere" / saved_variables);
+  write_test_file(dir / "elsewhere" / saved_variables / "DadideviViradorozSync.lua",
+                  "second account");
+  fs::rename(dir / "elsewhere" / "SECOND", game / "WTF" / "Account" / "SECOND");
   settle(written);
-
   EXPECT_EQ(uploaded_texts(), (std::vector<std::string>{"first", "second account"}));
+  EXPECT_EQ(upload_times().back(), written + 1s);
+
+  // Watched from then on: the game's next write to it is noticed at once.
+  time.advance(2s);
+  written = now();
+  write_like_the_game(game / "WTF" / "Account" / saved_variables / "DadideviViradorozSync.lua",
+                      "second account again");
+  settle(written);
+  EXPECT_EQ(uploaded_texts().back(), "second account again");
   EXPECT_EQ(upload_times().back(), written + 1s);
 }
 
