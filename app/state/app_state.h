@@ -37,6 +37,7 @@ using UploadSetbacks = std::map<std::filesystem::path, UploadSetback>;
 struct UploadAttempt {
   std::filesystem::file_time_type written_at;  // the file's last-write time when it was read
   std::uint64_t cycle = 0;                     // the number of the cycle that began it
+  std::uint64_t pairing = 0;                   // the pairing it was sent for
   bool on_its_way = true;
 };
 using UploadAttempts = std::map<std::filesystem::path, UploadAttempt>;
@@ -49,6 +50,8 @@ struct AppRecord {
   UploadAttempts upload_attempts;
   // Cycles begun since the program started, which numbers each one.
   std::uint64_t sync_cycles_begun = 0;
+  // Pairings made since the program started: what went for an earlier one carries nothing now.
+  std::uint64_t pairings_made = 0;
   // The message shown for a failed settings save, while saves keep failing.
   std::optional<std::string> settings_save_failure;
   // The code of the latest pairing link that arrived while paired, until the player answers.

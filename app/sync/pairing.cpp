@@ -50,6 +50,7 @@ std::expected<void, std::string> pair_with_code(AppContext& app, std::string cod
 
   const Settings copy = app.state.with_locked([&](AppRecord& record) {
     record.settings.token = token->get<std::string>();
+    ++record.pairings_made;
     record.status.paired = true;
     record.status.last_error.reset();
     // The new account has none of the files: whatever was sent, set back or on its way under

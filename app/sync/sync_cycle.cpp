@@ -47,6 +47,7 @@ Decision decide(AppRecord& record, const std::filesystem::path& file,
                 Clock::Monotonic now) {
   const auto attempt = record.upload_attempts.find(file);
   if (attempt != record.upload_attempts.end() && attempt->second.written_at == written_at &&
+      attempt->second.pairing == record.pairings_made &&
       (attempt->second.on_its_way || (forced && attempt->second.cycle > cycle))) {
     return Decision::skip_carried;
   }
@@ -158,8 +159,9 @@ std::optional<Clock::Monotonic> next_upload_retry(const AppState& state, Clock::
 }
 
 std::expected<SyncOutcome, std::string> run_sync(AppContext& app, bool forced) {
-  const auto [settings, game_dirs, cycle] = app.state.with_locked([](AppRecord& record) {
-    return std::tuple{record.settings, record.status.game_dirs, ++record.sync_cycles_begun};
+  const auto [settings, game_dirs, cycle, pairing] = app.state.with_locked([](AppRecord& record) {
+    return std::tuple{record.settings, record.status.game_dirs, ++record.sync_cycles_begun,
+                      record.pairings_made};
   });
   if (!settings.token) return SyncOutcome{};
 
@@ -181,7 +183,9 @@ std::expected<SyncOutcome, std::string> run_sync(AppContext& app, bool forced) {
           const UploadSetback& setback = record.upload_setbacks.at(file);
           if (!setback.refused) failure = setback.message;
         }
-        if (decided == Decision::send) record.upload_attempts[file] = {written_at, cycle, true};
+        if (decided == Decision::send) {
+          record.upload_attempts[file] = {written_at, cycle, pairing, true};
+        }
         show_refusals(record);
         return std::pair{decided, std::move(failure)};
       });
