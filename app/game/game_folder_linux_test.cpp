@@ -49,8 +49,8 @@ TEST_F(HostileGameFolder, AddOnFilesInPlaceOfHostileOnesAndOnlyRealSavedFilesCou
     EXPECT_EQ(read_test_file(toc_of(game)), builtin_addon_toc());
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(toc_of(game))));
 
-    EXPECT_EQ(read_saved_file(saved_file_of(game, "FIFO")).error(), "not a regular file");
-    EXPECT_EQ(read_saved_file(saved_file_of(game, "ZERO")).error(), "not a regular file");
+    EXPECT_EQ(read_saved_file(saved_file_of(game, "FIFO")).error(), "it could not be read (not a regular file)");
+    EXPECT_EQ(read_saved_file(saved_file_of(game, "ZERO")).error(), "it could not be read (not a regular file)");
     EXPECT_EQ(read_saved_file(saved_file_of(game, "REAL")).value(),
               "DadideviViradorozSyncDB = {}\n");
   }

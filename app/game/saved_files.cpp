@@ -1,8 +1,11 @@
 #include "game/saved_files.h"
 
+#include <fmt/format.h>
+
 #include <system_error>
 
 #include "base/file_io.h"
+#include "base/path_text.h"
 #include "game/addon_installer.h"
 #include "game/folder_case.h"
 
@@ -24,5 +27,12 @@ std::vector<std::filesystem::path> saved_files(const std::filesystem::path& game
 }
 
 std::expected<std::string, std::string> read_saved_file(const std::filesystem::path& file) {
-  return read_utf8_file(file, kSavedFileLimit);
+  auto bytes = read_whole_file(file, kSavedFileLimit);
+  if (!bytes) return std::unexpected(fmt::format("it could not be read ({})", bytes.error()));
+  if (!is_valid_utf8(*bytes)) {
+    return std::unexpected(
+        "it is not valid text, perhaps cut off while the game wrote it; log in and out to write "
+        "it again");
+  }
+  return bytes;
 }

@@ -18,5 +18,5 @@ inline constexpr std::size_t kSavedFileLimit = 128 * 1024 * 1024;
 
 // A saved file's whole content as UTF-8 text, read in one piece into a buffer of the file's size;
 // a file that cannot be read (not a regular file, larger than kSavedFileLimit) or is not valid
-// UTF-8 gives the reason instead.
+// UTF-8 gives the reason instead, in words for the player ("it is not valid text, ...").
 std::expected<std::string, std::string> read_saved_file(const std::filesystem::path& file);

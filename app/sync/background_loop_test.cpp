@@ -7,12 +7,14 @@
 #include "base/path_text.h"
 #include "game/refresh_game_dirs.h"
 #include "state/settings.h"
+#include "support/fake_saved_file_watcher.h"
 #include "support/sync_fixture.h"
 
 namespace {
 
 // Runs the loop in fake time until `passes` passes have ended, calling `after_pass` with the
-// number of the pass that just ended (0 for the first) while the loop sleeps.
+// number of the pass that just ended (0 for the first) while the loop sleeps. Its watcher is a
+// fake: these tests are about the passes, and a real one would hold the folders they change.
 class BackgroundLoop : public SyncFixture {
  protected:
   void run_passes(std::size_t passes, const std::function<void(std::size_t)>& after_pass = {}) {
@@ -21,9 +23,11 @@ class BackgroundLoop : public SyncFixture {
       if (after_pass) after_pass(sleeps - 1);
       if (sleeps >= passes) stop.request_stop();
     };
-    background_loop(app, stop.get_token());
+    background_loop(app, watcher.factory(), stop.get_token());
     clock.on_sleep = nullptr;
   }
+
+  FakeSavedFileWatcher watcher;
 };
 
 TEST_F(BackgroundLoop, RefreshesGameFoldersOnPasses30And60ButNot0) {

@@ -168,11 +168,14 @@ TEST_F(WatchingLoop, AccountFolderCreatedAfterStartIsWatched) {
 TEST_F(WatchingLoop, ASetBackFileIsRetriedWhenItsDelayEndsNotAtALaterPass) {
   pair_with_token("tok");
   const auto file = add_saved_file(add_game_dir("_retail_"), "ACCOUNT", "at start");
-  start();
+  FakeSavedFileWatcher watcher;
+  start(watcher.factory());
 
   time.advance(2s);
   const auto written = now();
   write_like_the_game(file, "after logout");
+  touch_later(file);  // Wine's file times may not tell two writes a moment apart
+  watcher.report(file);
   site_down = true;
   // The cycle a second after the write fails, and the file waits 10 s from then: past the pass.
   ASSERT_TRUE(time.wait_for_sleep_until(written + kSettleAfterLastWrite));

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
+#include <string_view>
 #include <tuple>
 #include <system_error>
 
@@ -17,13 +19,38 @@ namespace {
 
 constexpr std::chrono::seconds kFirstRetryDelay{10};
 constexpr std::chrono::seconds kLongestRetryDelay{600};
+constexpr std::string_view kUnknownAnswer = "The site's answer wasn't one this app understands";
 
-// The member "characters" when it is a non-negative integer; anything else counts 0.
-std::uint64_t characters_of(const Json& answer) {
-  if (!answer.is_object()) return 0;
+// The member "characters" of the site's answer to an upload; none when the answer is not the
+// site's (a web page, an empty body, some other object): such an answer says nothing arrived.
+std::optional<std::uint64_t> characters_of(const Json& answer) {
+  if (!answer.is_object()) return std::nullopt;
   const auto characters = answer.find("characters");
-  if (characters == answer.end() || !characters->is_number_unsigned()) return 0;
+  if (characters == answer.end() || !characters->is_number_unsigned()) return std::nullopt;
   return characters->get<std::uint64_t>();
+}
+
+// Sends one saved file's text; the characters the site took, or why it did not take them.
+std::expected<std::uint64_t, SiteError> upload_saved_file(AppContext& app, std::string text,
+                                                          const std::string& origin,
+                                                          const std::optional<std::string>& token) {
+  std::expected<Json, SiteError> answer;
+  {
+    // The text moves into the body and the body into the request, which drops it once it is
+    // serialised: while the request is on its way only the request's body holds the file.
+    Json body = Json::object();
+    body["action"] = "upload";
+    body["lua"] = std::move(text);
+    answer = site_request(app.http, std::move(body), origin, token, app.site_timeout);
+  }
+  if (!answer) return std::unexpected(answer.error());
+  const auto characters = characters_of(*answer);
+  if (!characters) {
+    log_warning("the site's answer to an upload held no count of characters: {}",
+                log_safe(to_compact_json(*answer)));
+    return std::unexpected(SiteError{200, std::string(kUnknownAnswer)});
+  }
+  return *characters;
 }
 
 std::uint64_t add_saturating(std::uint64_t total, std::uint64_t more) {
@@ -96,18 +123,37 @@ std::string refusal_line(const std::filesystem::path& file, const GameDir& dir,
   return fmt::format("{} wasn't accepted: {}", saved_file_owner(file, dir), reason);
 }
 
+// Leaves the file alone until it changes (or "Sync now"), with `line` in the window meanwhile.
+void hold_back(AppRecord& record, const std::filesystem::path& file,
+               std::filesystem::file_time_type written_at, std::string line) {
+  UploadSetback& entry = record.upload_setbacks[file];
+  entry = UploadSetback{written_at, std::move(line), /*refused=*/true, 0, {}};
+  show_refusals(record);
+}
+
+// A file gone, or its account, needs no line and no setback any more.
+void forget_missing(AppRecord& record, const std::set<std::filesystem::path>& found) {
+  std::erase_if(record.upload_setbacks,
+                [&](const auto& entry) { return !found.contains(entry.first); });
+  show_refusals(record);
+}
+
 void set_back(AppContext& app, const std::filesystem::path& file, const GameDir& dir,
               std::filesystem::file_time_type written_at, const SiteError& error) {
   const bool refused = refused_until_changed(error.status);
   const Clock::Monotonic now = app.clock.monotonic_now();
   const UploadSetback setback = app.state.with_locked([&](AppRecord& record) {
+    if (refused) {
+      hold_back(record, file, written_at, refusal_line(file, dir, error));
+      return record.upload_setbacks.at(file);
+    }
     UploadSetback& entry = record.upload_setbacks[file];
     entry.written_at = written_at;
-    entry.message = refused ? refusal_line(file, dir, error) : error.message;
-    entry.refused = refused;
-    entry.failures = refused ? 0 : entry.failures + 1;
+    entry.message = error.message;
+    entry.refused = false;
+    entry.failures += 1;
     entry.retry_at = now + upload_retry_delay(entry.failures);
-    if (!refused) record.status.last_error = error.message;
+    record.status.last_error = error.message;
     show_refusals(record);
     return entry;
   });
@@ -169,12 +215,14 @@ std::expected<SyncOutcome, std::string> run_sync(AppContext& app, bool forced) {
   SyncOutcome outcome;
   // The failure of a file this cycle left waiting, which the status goes on showing.
   std::optional<std::string> standing_failure;
+  std::set<std::filesystem::path> found;
   for (const GameDir& dir : game_dirs) {
     for (const auto& file : saved_files(dir.path)) {
       std::error_code error;
       const auto written_at = std::filesystem::last_write_time(file, error);
       if (error) continue;
       ++outcome.files_found;
+      found.insert(file);
       const Clock::Monotonic now = app.clock.monotonic_now();
       const auto [decision, waiting_failure] = app.state.with_locked([&](AppRecord& record) {
         const Decision decided = decide(record, file, written_at, forced, cycle, now);
@@ -194,20 +242,17 @@ std::expected<SyncOutcome, std::string> run_sync(AppContext& app, bool forced) {
 
       auto text = read_saved_file(file);
       if (!text) {
+        const std::string line =
+            fmt::format("{} can't be sent: {}", saved_file_owner(file, dir), text.error());
+        log_warning("{} not sent: {}", path_text(file), text.error());
         app.state.with_locked([&](AppRecord& record) {
           if (own_attempt(record, file, cycle)) record.upload_attempts.erase(file);
+          hold_back(record, file, written_at, line);
         });
+        emit_status(app.state, app.shell);
         continue;
       }
-      std::expected<Json, SiteError> answer;
-      {
-        // The text moves into the body and the body into the request, which drops it once it is
-        // serialised: while the request is on its way only the request's body holds the file.
-        Json body = Json::object();
-        body["action"] = "upload";
-        body["lua"] = std::move(*text);
-        answer = site_request(app.http, std::move(body), origin, settings.token, app.site_timeout);
-      }
+      auto answer = upload_saved_file(app, std::move(*text), origin, settings.token);
       // An answer to a request made under a token that has since been replaced says nothing
       // about the new pairing, whose own cycle sends this file again.
       const bool same_pairing = app.state.with_locked([&](AppRecord& record) {
@@ -229,7 +274,7 @@ std::expected<SyncOutcome, std::string> run_sync(AppContext& app, bool forced) {
         if (refused_until_changed(answer.error().status)) continue;
         return std::unexpected(answer.error().message);
       }
-      const std::uint64_t characters = characters_of(*answer);
+      const std::uint64_t characters = *answer;
       log_info("uploaded {}: the site took {} characters", path_text(file), characters);
       outcome.characters = add_saturating(outcome.characters, characters);
       ++outcome.files_sent;
@@ -241,19 +286,26 @@ std::expected<SyncOutcome, std::string> run_sync(AppContext& app, bool forced) {
     }
   }
 
-  // The result line changes only when something went; a forced cycle that ends without a
-  // failure also clears an error it has outlived.
-  if (outcome.files_sent != 0 || forced) {
-    const std::uint64_t now = app.clock.now_secs();
-    app.state.with_locked([&](AppRecord& record) {
-      if (outcome.files_sent != 0) {
-        record.status.last_sync = sync_result_line(outcome);
-        record.status.last_sync_at = now;
-      }
+  const std::uint64_t now = app.clock.now_secs();
+  const bool changed = app.state.with_locked([&](AppRecord& record) {
+    // A file gone since, or its account, leaves no setback and no line behind.
+    const auto lines = record.status.refused_uploads.size();
+    forget_missing(record, found);
+    bool changed = lines != record.status.refused_uploads.size();
+    // The result line changes only when something went; a forced cycle that ends without a
+    // failure also clears an error it has outlived.
+    if (outcome.files_sent != 0) {
+      record.status.last_sync = sync_result_line(outcome);
+      record.status.last_sync_at = now;
+      changed = true;
+    }
+    if (outcome.files_sent != 0 || forced) {
       record.status.last_error = standing_failure;
-    });
-    emit_status(app.state, app.shell);
-  }
+      changed = true;
+    }
+    return changed;
+  });
+  if (changed) emit_status(app.state, app.shell);
   return outcome;
 }
 

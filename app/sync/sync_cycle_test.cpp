@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/log.h"
 #include "state/settings.h"
 #include "support/hostile_replies.h"
 #include "support/sync_fixture.h"
@@ -202,49 +203,79 @@ TEST_F(SyncCycle, Answer401UnpairsAndTheNextCycleStopsAtOnce) {
   EXPECT_EQ(site.requests().size(), 1u);
 }
 
-TEST_F(SyncCycle, AnUnusableCharactersCountIsZeroButTheUploadCounts) {
+// Only the site's own answer says the file arrived: anything else (a proxy's page, an empty 204,
+// some other object) is a failure that waits and tries again.
+TEST_F(SyncCycle, AnAnswerThatIsNotTheSitesIsAFailureThatWaits) {
   pair_with_token("tok");
   const auto game = add_game_dir("_retail_");
   const auto file = add_saved_file(game, "A", "a");
   const std::vector<FakeReply> replies = {
-      {200, R"({"characters":-3})"},
-      {200, R"({"characters":1.5})"},
-      {200, R"({"characters":"3"})"},
-      {200, R"({"characters":null})"},
-      {200, R"({"taken":3})"},
-      {200, "[3]"},
-      {200, ""},
-      {201, "not json"},
-      {200, R"({"characters":2.0})"},
-      {200, R"({"characters":1e400})"},
+      {200, R"({"characters":-3})"}, {200, R"({"characters":1.5})"},
+      {200, R"({"characters":"3"})"}, {200, R"({"characters":null})"},
+      {200, R"({"ok":true})"},        {200, "[3]"},
+      {204, ""},                      {200, "<html>ok</html>", "text/html"},
+      {200, R"({"characters":2.0})"}, {200, R"({"characters":1e400})"},
   };
-  for (const auto& reply : replies) {
+  for (std::size_t n = 0; n < replies.size(); ++n) {
+    const FakeReply& reply = replies[n];
     SCOPED_TRACE(reply.body);
     site.set_handler([&](const RecordedRequest&) { return reply; });
+    touch_later(file, static_cast<int>(n) + 1);
     const auto before = site.requests().size();
-    EXPECT_EQ(characters_sent(run_sync(app, false)), 0u);
+    EXPECT_EQ(characters_sent(run_sync(app, false)),
+              std::unexpected(std::string("The site's answer wasn't one this app understands")));
     EXPECT_EQ(site.requests().size(), before + 1);
-    // Recorded as uploaded: the unchanged file is not sent again.
-    EXPECT_EQ(characters_sent(run_sync(app, false)), 0u);
-    EXPECT_EQ(site.requests().size(), before + 1);
-    EXPECT_EQ(status_snapshot(app.state).last_error, std::nullopt);
-    touch_later(file);
+    EXPECT_EQ(status_snapshot(app.state).last_error,
+              "The site's answer wasn't one this app understands");
+    // Owed still: sent again once its wait is over.
+    EXPECT_EQ(run_sync(app, false), (SyncOutcome{0, 0, 1}));
+    clock.advance(upload_retry_delay(1));
+    site.set_handler([](const RecordedRequest&) { return characters(0); });
+    EXPECT_EQ(run_sync(app, false), (SyncOutcome{0, 1, 1}));
   }
 }
 
-TEST_F(SyncCycle, UnreadableOrInvalidFilesAreSkippedSilently) {
+// A file the program cannot send is named in the window and the log, once per change of it,
+// and not read again until it changes; its line goes when it is fixed or gone.
+TEST_F(SyncCycle, UnreadableFilesAreNamedWithTheReasonUntilTheyChangeOrGo) {
+  TempDir log_dir;
+  ASSERT_TRUE(open_log(log_dir / "program.log"));
   pair_with_token("tok");
   const auto game = add_game_dir("_retail_");
   add_saved_file(game, "A", "valid text");
-  add_saved_file(game, "B", "bad \xC3\x28 bytes");
-  add_saved_file(game, "C", "\xEF\xBF");  // cut-off sequence at the end
+  const auto bad = add_saved_file(game, "B", "bad \xC3\x28 bytes");
+  const auto cut = add_saved_file(game, "C", "\xEF\xBF");  // cut-off sequence at the end
   site.set_handler([](const RecordedRequest&) { return characters(1); });
 
-  EXPECT_EQ(characters_sent(run_sync(app, true)), 1u);
-  const auto uploads = requests_with_action("upload");
-  ASSERT_EQ(uploads.size(), 1u);
-  EXPECT_EQ(body_of(uploads[0])["lua"], "valid text");
+  EXPECT_EQ(run_sync(app, false), (SyncOutcome{1, 1, 3}));
+  const std::string reason =
+      "can't be sent: it is not valid text, perhaps cut off while the game wrote it; log in and "
+      "out to write it again";
+  EXPECT_EQ(status_snapshot(app.state).refused_uploads,
+            (std::vector<std::string>{"Account B's saved file (_retail_) " + reason,
+                                      "Account C's saved file (_retail_) " + reason}));
   EXPECT_EQ(status_snapshot(app.state).last_error, std::nullopt);
+  EXPECT_EQ(run_sync(app, false), (SyncOutcome{0, 0, 3}));
+
+  write_test_file(bad, "fixed");
+  touch_later(bad);
+  std::filesystem::remove_all(cut.parent_path().parent_path());
+  EXPECT_EQ(run_sync(app, false), (SyncOutcome{1, 1, 2}));
+  EXPECT_TRUE(status_snapshot(app.state).refused_uploads.empty());
+  const auto uploads = requests_with_action("upload");
+  ASSERT_EQ(uploads.size(), 2u);
+  EXPECT_EQ(body_of(uploads[1])["lua"], "fixed");
+
+  close_log();
+  const std::string log = read_test_file(log_dir / "program.log");
+  for (const char* account : {"/B/", "/C/"}) {
+    const auto line = log.find(account);
+    ASSERT_NE(line, std::string::npos) << log;
+    EXPECT_EQ(log.find(std::string(account) + "SavedVariables/DadideviViradorozSync.lua not sent",
+                       line + 1),
+              std::string::npos)
+        << "logged more than once: " << log;
+  }
 }
 
 TEST_F(SyncCycle, UnreachableSiteLeavesTheMessageAndStaysPaired) {
@@ -428,9 +459,10 @@ TEST_F(SyncCycle, HostileAnswersToAnUploadNeitherCrashNorMarkItSent) {
   clock.advance(upload_retry_delay(1));
   EXPECT_EQ(characters_sent(run_sync(app, false)), 1u);
 
-  // Nested far too deep for a stack: not JSON, so a success of 0 characters.
+  // Nested far too deep for a stack: not JSON, so not the site's answer.
   site.set_handler([](const RecordedRequest&) { return deeply_nested_reply(); });
-  EXPECT_EQ(characters_sent(run_sync(app, true)), 0u);
+  EXPECT_EQ(characters_sent(run_sync(app, true)),
+            std::unexpected(std::string("The site's answer wasn't one this app understands")));
 }
 
 }  // namespace

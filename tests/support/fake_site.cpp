@@ -22,7 +22,8 @@ std::string RecordedRequest::header(const std::string& name) const {
 FakeSite::FakeSite() : m_server(std::make_unique<httplib::Server>()), m_scheme("http") { start(); }
 
 void FakeSite::start() {
-  m_handler = [](const RecordedRequest&) { return FakeReply{200, "{}"}; };
+  // Unless a test says otherwise, every request succeeds as the site answers an upload.
+  m_handler = [](const RecordedRequest&) { return FakeReply{200, R"({"characters":0})"}; };
   const auto serve = [this](const httplib::Request& request, httplib::Response& response) {
     RecordedRequest recorded{request.method, request.path, {}, request.body};
     for (const auto& [name, value] : request.headers) recorded.headers.emplace(name, value);
