@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::size_t kFileSize = 512 * 1024;
 constexpr std::size_t kOlderFiles = 2;
+constexpr std::size_t kLongestLine = 4096;
 
 // Swapped whole, so a thread that is writing keeps the logger it took until its line is done.
 std::atomic<std::shared_ptr<spdlog::logger>> g_logger;
@@ -56,7 +57,8 @@ void write_log(LogLevel level, std::string_view text) {
   const auto logger = g_logger.load();
   if (!logger) return;
   try {
-    logger->log(spdlog_level(level), "{}", text);
+    // Whatever a line quotes (a file's name, a site's text), it stays one line of bounded size.
+    logger->log(spdlog_level(level), "{}", log_safe(text, kLongestLine));
   } catch (const spdlog::spdlog_ex&) {
     // A full disk must not stop the program; the line is lost.
   }

@@ -21,7 +21,8 @@ bool open_log(const std::filesystem::path& file);
 // Stops writing and lets go of the file.
 void close_log();
 
-// One line, stamped with the time and level. Safe from any thread.
+// One line, stamped with the time and level; control characters in `text` are escaped and a text
+// over 4 KiB is cut. Safe from any thread.
 void write_log(LogLevel level, std::string_view text);
 
 // Text from outside (a site's answer, a file's name) made fit for one log line: control

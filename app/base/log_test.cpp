@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/temp_dir.h"
 
 namespace {
@@ -27,6 +29,20 @@ TEST_F(Log, WritesStampedLinesAndNothingBeforeOpeningOrAfterClosing) {
   EXPECT_EQ(text.find("not yet"), std::string::npos);
   EXPECT_EQ(text.find("too late"), std::string::npos);
   EXPECT_EQ(text.substr(4, 1), "-");  // starts with the date
+}
+
+// A name or a site's text quoted in a line can neither forge a second line nor fill the file.
+TEST_F(Log, AQuotedTextStaysOnItsLineAndIsCut) {
+  const auto file = m_dir / "program.log";
+  ASSERT_TRUE(open_log(file));
+  log_warning("pairing failed: {}", "no\n2026-01-01 00:00:00.000 info paired with evil");
+  log_warning("site said: {}", std::string(1'000'000, 'x'));
+  close_log();
+
+  const std::string text = read_test_file(file);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text.substr(0, 400);
+  EXPECT_NE(text.find("pairing failed: no\\x0a2026-01-01"), std::string::npos) << text;
+  EXPECT_LT(text.size(), 10'000u);
 }
 
 TEST_F(Log, RotatesAtItsSizeKeepingTwoOlderFiles) {

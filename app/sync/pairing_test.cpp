@@ -84,6 +84,22 @@ TEST_F(Pairing, NewPairingReplacesTheTokenAndUploadsEverySavedFileOnce) {
   EXPECT_EQ(site.requests().size(), before + 3);
 }
 
+// The pairing could not be saved (a full disk, a folder made read-only): the window must go on
+// saying so after the sync that follows, or the pairing vanishes at the next start unexplained.
+TEST_F(Pairing, AFailedSaveStaysInViewThroughTheSyncThatFollows) {
+  add_saved_file(add_game_dir("_retail_"), "A", "a");
+  app.settings_file = dir / "a file, not a folder" / "config.json";
+  write_test_file(dir / "a file, not a folder", "");
+  site.set_handler(site_answering({200, R"({"token":"fresh"})"}));
+
+  ASSERT_TRUE(pair_with_code(app, "CODE"));
+
+  const Status status = status_snapshot(app.state);
+  EXPECT_EQ(status.last_sync, "Sent 1 character from 1 file");
+  ASSERT_TRUE(status.last_error);
+  EXPECT_TRUE(status.last_error->starts_with("Couldn't save the settings (")) << *status.last_error;
+}
+
 TEST_F(Pairing, AnEmptyTokenIsStillAToken) {
   const auto game = add_game_dir("_retail_");
   add_saved_file(game, "A", "a");

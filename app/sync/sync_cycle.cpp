@@ -300,7 +300,10 @@ std::expected<SyncOutcome, std::string> run_sync(AppContext& app, bool forced) {
       changed = true;
     }
     if (outcome.files_sent != 0 || forced) {
-      record.status.last_error = standing_failure;
+      // A settings save that keeps failing outranks a sync that went well: the player must
+      // know the pairing will not outlive a restart.
+      record.status.last_error =
+          standing_failure ? standing_failure : record.settings_save_failure;
       changed = true;
     }
     return changed;
