@@ -8,38 +8,81 @@
 #include "state/events.h"
 #include "sync/pairing.h"
 
+namespace {
+
+bool is_code_character(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+}  // namespace
+
+std::string code_as_shown(std::string_view code) {
+  std::string shown;
+  std::size_t kept = 0;
+  for (const char c : code) {
+    if (!is_code_character(c)) continue;
+    if (kept != 0 && kept % 4 == 0) shown += ' ';
+    shown += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    ++kept;
+  }
+  return shown;
+}
+
 void handle_link(AppContext& app, std::string_view link) {
   auto code = pairing_code_from_link(link);
-  if (!code) {
+  if (!code || code_as_shown(*code).empty()) {
     // The link itself stays out of the log: it may carry a code meant for someone's account.
     log_info("a link that holds no pairing code was ignored");
     return;
   }
   app.shell.show_main_window();
   // Any web page can get the browser to open a link, so one must not move a player's characters
-  // to someone else's account unasked.
+  // to someone else's account unasked; nor may a link that comes while a pairing is on its way
+  // take that pairing's place.
   const bool asks = app.state.with_locked([&](AppRecord& record) {
-    if (!record.status.paired) return false;
+    if (!record.status.paired && !record.claim_running) {
+      // The turn is taken now, not when the task starts: a link right behind this one asks.
+      record.claim_running = true;
+      return false;
+    }
     record.pairing_link_code = *code;
     record.status.pairing_link_waiting = true;
+    record.status.pairing_link_code = code_as_shown(*code);
     return true;
   });
   if (asks) {
-    log_info("a pairing link arrived while paired; waiting for the player's answer");
+    log_info("a pairing link arrived while paired or pairing; waiting for the player's answer");
     emit_status(app.state, app.shell);
     return;
   }
   app.tasks.spawn([&app, code = std::move(*code)](std::stop_token) {
-    const auto paired = pair_with_code(app, code);
+    const auto paired = pair_with_code(app, code, ClaimTurn::reserved);
     emit_paired(app.shell, paired ? std::nullopt : std::optional<std::string>(paired.error()));
   });
 }
 
-std::expected<void, std::string> answer_pairing_link(AppContext& app, bool replace) {
-  const auto code = app.state.with_locked([](AppRecord& record) {
+std::expected<void, std::string> answer_pairing_link(AppContext& app, bool replace,
+                                                    const std::optional<std::string>& shown_code) {
+  bool changed = false;
+  bool busy = false;
+  const auto code = app.state.with_locked([&](AppRecord& record) -> std::optional<std::string> {
+    // The question stays until the pairing on its way has ended.
+    busy = replace && record.claim_running;
+    if (busy) return std::nullopt;
+    // A later link changed the question after the player read it: the answer was about another
+    // code, so the new question stays open for its own answer.
+    changed = shown_code && record.status.pairing_link_code &&
+              *shown_code != *record.status.pairing_link_code;
+    if (changed) return std::nullopt;
     record.status.pairing_link_waiting = false;
+    record.status.pairing_link_code.reset();
     return std::exchange(record.pairing_link_code, std::nullopt);
   });
+  if (changed) {
+    log_info("an answer came for a pairing link that a later link had replaced");
+    return std::unexpected(std::string(kQuestionChanged));
+  }
+  if (busy) return std::unexpected(std::string(kClaimRunning));
   if (!code) return {};
   log_info("the player chose to {} the pairing for a link", replace ? "replace" : "keep");
   // Pairing sends the new status either way, which takes the question away.

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <mutex>
 
 #include "support/fake_clock.h"
+#include "sync/pairing.h"
 #include "support/fake_shell.h"
 #include "support/fake_site.h"
 #include "support/temp_dir.h"
@@ -68,7 +71,7 @@ struct LinkFixture : ::testing::Test {
 TEST_F(LinkFixture, PairingLinksShowTheWindowAndPairOnceWithTheDecodedCode) {
   struct Case {
     const char* link;
-    const char* code;  // none: nothing at all happens
+    const char* code;  // none: nothing at all happens (the link is ignored)
   };
   const std::vector<Case> cases = {
       {"dadideviviradoroz://pair?code=ABCD2345", "ABCD2345"},
@@ -77,7 +80,8 @@ TEST_F(LinkFixture, PairingLinksShowTheWindowAndPairOnceWithTheDecodedCode) {
       {"dadideviviradoroz:pair?code=A", "A"},
       {"dadideviviradoroz://pair/elsewhere?code=A", "A"},
       {"dadideviviradoroz://pair?code=AB+CD%2B%20x&code=second", "AB CD+ x"},
-      {"dadideviviradoroz://pair?x=1&&code=&code=Z", ""},
+      {"dadideviviradoroz://pair?x=1&&code=&code=Z", nullptr},  // the first code is empty
+      {"dadideviviradoroz://pair?code=%20-%20", nullptr},
       {"dadideviviradoroz://pairing?code=A", nullptr},
       {"dadideviviradoroz://other/pair/more?code=A", nullptr},
       {"dadideviviradoroz://pair?cod=A", nullptr},
@@ -171,9 +175,62 @@ TEST_F(LinkFixture, OpenUrlPayloadIsTakenWholeOrNotAtAll) {
   handle_open_url(app, R"(["dadideviviradoroz://pair?code=D", "not a url"])");
   handle_open_url(app, R"({"url":"dadideviviradoroz://pair?code=E"})");
   finish_tasks();
-  auto codes = claimed();
-  std::sort(codes.begin(), codes.end());  // the two pairings may finish in either order
-  EXPECT_EQ(codes, (std::vector<std::string>{"A", "B"}));
+  // The first link pairs; the second came while it was on its way, so it asks.
+  EXPECT_EQ(claimed(), std::vector<std::string>{"A"});
+  EXPECT_EQ(status_snapshot(app.state).pairing_link_code, "B");
+}
+
+// Links are a web page's to send: while paired or pairing, each one only asks, the question
+// names the code it would pair with, and an answer counts only for the code it was about.
+TEST_F(LinkFixture, WhilePairingALinkAsksAndTheQuestionNamesItsCode) {
+  // A flood while unpaired: one claim, and the question shows the latest link.
+  for (int i = 0; i < 100; ++i) {
+    handle_link(app, "dadideviviradoroz://pair?code=flood" + std::to_string(i));
+  }
+  EXPECT_EQ(status_snapshot(app.state).pairing_link_code, "FLOO D99");
+  finish_tasks();
+  EXPECT_EQ(claimed(), std::vector<std::string>{"flood0"});
+  EXPECT_TRUE(status_snapshot(app.state).paired);
+
+  // A later link changes the question; an answer about the code the player saw does nothing.
+  handle_link(app, "dadideviviradoroz://pair?code=m5ed-q972");
+  EXPECT_EQ(Json::parse(shell.events_named("status").back())["pairing_link_code"], "M5ED Q972");
+  handle_link(app, "dadideviviradoroz://pair?code=ATTACKER");
+  EXPECT_EQ(status_snapshot(app.state).pairing_link_code, "ATTA CKER");
+  EXPECT_EQ(answer_pairing_link(app, true, "M5ED Q972"),
+            std::unexpected(std::string(kQuestionChanged)));
+  EXPECT_TRUE(status_snapshot(app.state).pairing_link_waiting);
+  EXPECT_EQ(claimed(), std::vector<std::string>{"flood0"});
+  // Answered about what it shows: no claim, and the question is gone.
+  ASSERT_TRUE(answer_pairing_link(app, false, "ATTA CKER"));
+  EXPECT_FALSE(status_snapshot(app.state).pairing_link_waiting);
+  EXPECT_EQ(status_snapshot(app.state).pairing_link_code, std::nullopt);
+  EXPECT_EQ(claimed(), std::vector<std::string>{"flood0"});
+}
+
+// "Replace" while another claim is on its way waits for it: the question stays.
+TEST_F(LinkFixture, ReplaceWhileAClaimRunsKeepsTheQuestion) {
+  std::promise<void> release;
+  const auto released = release.get_future().share();
+  site.set_handler([&, released](const RecordedRequest& request) {
+    const Json body = Json::parse(request.body);
+    {
+      std::scoped_lock lock(claims_mutex);
+      claims.push_back(body["pairCode"].get<std::string>());
+    }
+    if (body["pairCode"] == "FIRST") released.wait_for(std::chrono::seconds(30));
+    return FakeReply{200, R"({"token":"t"})"};
+  });
+  handle_link(app, "dadideviviradoroz://pair?code=FIRST");
+  handle_link(app, "dadideviviradoroz://pair?code=SECOND");
+  EXPECT_EQ(answer_pairing_link(app, true, "SECO ND"),
+            std::unexpected(std::string(kClaimRunning)));
+  EXPECT_TRUE(status_snapshot(app.state).pairing_link_waiting);
+  release.set_value();
+  finish_tasks();
+
+  ASSERT_TRUE(answer_pairing_link(app, true, "SECO ND"));
+  EXPECT_EQ(claimed(), (std::vector<std::string>{"FIRST", "SECOND"}));
 }
 
 TEST_F(LinkFixture, SecondLaunchShowsTheWindowAndPairsEachLinkOnce) {

@@ -42,7 +42,16 @@ Result answer_link_question(AppContext& app, const Json& args) {
   if (replace == args.end() || !replace->is_boolean()) {
     return invalid_argument("answer_pairing_link", "replace", "true or false");
   }
-  auto answered = answer_pairing_link(app, replace->get<bool>());
+  // The code the question showed; a page that sends none answers whatever waits.
+  const auto code = args.find("code");
+  std::optional<std::string> shown_code;
+  if (code != args.end() && !code->is_null()) {
+    if (!code->is_string()) {
+      return invalid_argument("answer_pairing_link", "code", "a string or null");
+    }
+    shown_code = code->get<std::string>();
+  }
+  auto answered = answer_pairing_link(app, replace->get<bool>(), shown_code);
   if (!answered) return std::unexpected(answered.error());
   return Json(nullptr);
 }

@@ -46,6 +46,8 @@ TEST_F(WindowCommands, BadArgumentsAreRefusedWithTheirTextBeforeAnythingRuns) {
       {"open_site", Json{{"path", ""}}, "Not a page on the site"},
       {"answer_pairing_link", Json{{"replace", "yes"}},
        "invalid args `replace` for command `answer_pairing_link`: expected true or false"},
+      {"answer_pairing_link", Json{{"replace", true}, {"code", 5}},
+       "invalid args `code` for command `answer_pairing_link`: expected a string or null"},
   };
   const Settings before = settings_snapshot(app.state);
   for (const Case& c : cases) {

@@ -56,6 +56,8 @@ struct AppRecord {
   std::optional<std::string> settings_save_failure;
   // The code of the latest pairing link that arrived while paired, until the player answers.
   std::optional<std::string> pairing_link_code;
+  // A claim is on its way to the site: one runs at a time, and a link meanwhile asks first.
+  bool claim_running = false;
 };
 
 class AppState {

@@ -36,6 +36,7 @@ Json status_to_json(const Status& status) {
   object["update"] = optional_json(status.update);
   object["update_at"] = optional_json(status.update_at);
   object["pairing_link_waiting"] = status.pairing_link_waiting;
+  object["pairing_link_code"] = optional_json(status.pairing_link_code);
   object["refused_uploads"] = status.refused_uploads;
   object["pairing_error"] = optional_json(status.pairing_error);
   object["open_site_error"] = optional_json(status.open_site_error);

@@ -25,6 +25,8 @@ struct Status {
   std::optional<std::uint64_t> update_at;
   // A pairing link arrived while paired: the window asks whether it may replace the pairing.
   bool pairing_link_waiting = false;
+  // The waiting link's code as the site shows it, so the player sees what a "Replace" pairs with.
+  std::optional<std::string> pairing_link_code;
   // Why the latest pairing attempt failed, shown beside the pairing until the next attempt.
   std::optional<std::string> pairing_error;
   // Why the site's page could not be opened, shown beside its button until it opens.

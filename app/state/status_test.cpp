@@ -16,7 +16,8 @@ TEST(StatusJson, FreshStatusHasEveryKeyInOrder) {
   EXPECT_EQ(status_json(status),
             R"({"paired":false,"site":"https://tolmarin.example","game_dirs":[],"last_sync":null,)"
             R"("last_sync_at":null,"last_error":null,"addon_version":"1.2.0","app_version":"0.3.3",)"
-            R"("update":null,"update_at":null,"pairing_link_waiting":false,"refused_uploads":[],)"
+            R"("update":null,"update_at":null,"pairing_link_waiting":false,)"
+            R"("pairing_link_code":null,"refused_uploads":[],)"
             R"("pairing_error":null,"open_site_error":null})");
 }
 
@@ -36,6 +37,7 @@ TEST(StatusJson, EscapesOutsideTextsAndWritesEveryField) {
   status.update = "Updating to 0.3.4\u2026";
   status.update_at = 18446744073709551615ULL;
   status.pairing_link_waiting = true;
+  status.pairing_link_code = "ABCD 2345";
   status.refused_uploads = {"Account \"A\": too large"};
   status.pairing_error = "Bad code";
   status.open_site_error = "No browser";
@@ -46,7 +48,8 @@ TEST(StatusJson, EscapesOutsideTextsAndWritesEveryField) {
             R"("last_sync":"Sent 1 character","last_sync_at":1700000000,)"
             R"("last_error":"Site said \"no\"\n\\ok","addon_version":"1.2.0","app_version":"0.3.3",)"
             "\"update\":\"Updating to 0.3.4\u2026\",\"update_at\":18446744073709551615,"
-            R"("pairing_link_waiting":true,"refused_uploads":["Account \"A\": too large"],)"
+            R"("pairing_link_waiting":true,"pairing_link_code":"ABCD 2345",)"
+            R"("refused_uploads":["Account \"A\": too large"],)"
             R"("pairing_error":"Bad code","open_site_error":"No browser"})");
 }
 

@@ -20,13 +20,10 @@ std::unexpected<std::string> pairing_failed(AppContext& app, std::string message
   return std::unexpected(std::move(message));
 }
 
-}  // namespace
-
-std::expected<void, std::string> pair_with_code(AppContext& app, std::string code) {
-  const std::string origin = app.state.with_locked([](AppRecord& record) {
-    record.status.pairing_error.reset();
-    return site_url(record.settings);
-  });
+// Claims the code and stores the token the site hands out, while this claim is the one running.
+std::expected<void, std::string> claim_and_store(AppContext& app, std::string code) {
+  const std::string origin =
+      app.state.with_locked([](const AppRecord& record) { return site_url(record.settings); });
 
   Json claim = Json::object();
   claim["action"] = "claim";
@@ -63,6 +60,24 @@ std::expected<void, std::string> pair_with_code(AppContext& app, std::string cod
   });
   save_and_report_settings(app, copy);
   emit_status(app.state, app.shell);
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> pair_with_code(AppContext& app, std::string code,
+                                                ClaimTurn turn) {
+  const bool first = app.state.with_locked([&](AppRecord& record) {
+    if (turn == ClaimTurn::take && record.claim_running) return false;
+    record.claim_running = true;
+    record.status.pairing_error.reset();
+    return true;
+  });
+  // Two claims at once would leave whichever answers last as the pairing, unasked.
+  if (!first) return std::unexpected(std::string(kClaimRunning));
+  auto claimed = claim_and_store(app, std::move(code));
+  app.state.with_locked([](AppRecord& record) { record.claim_running = false; });
+  if (!claimed) return claimed;
 
   (void)run_sync(app, /*forced=*/true);
   return {};
