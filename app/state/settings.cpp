@@ -69,10 +69,16 @@ Settings load_settings(const std::optional<std::filesystem::path>& file) {
   const auto text = read_whole_file(*file);
   if (!text) {
     std::error_code error;
-    if (std::filesystem::exists(std::filesystem::symlink_status(*file, error))) {
-      log_warning("Couldn't read the settings file {}: {}; using the defaults", path_text(*file),
-                  text.error());
-    }
+    if (!std::filesystem::exists(std::filesystem::symlink_status(*file, error))) return {};
+    // A file too large to take (or one that read badly) may still be the user's work: it is
+    // kept, by copy, before the defaults are saved over it.
+    const auto rejected = rejected_settings_path(*file);
+    std::filesystem::remove(rejected, error);
+    const bool kept = std::filesystem::is_regular_file(*file, error) &&
+                      std::filesystem::copy_file(*file, rejected, error) && !error;
+    log_warning("Couldn't read the settings file {}: {}; using the defaults. {} {}",
+                path_text(*file), text.error(), kept ? "Kept it as" : "Couldn't keep it as",
+                path_text(rejected));
     return {};
   }
   auto settings = parse_settings(*text);

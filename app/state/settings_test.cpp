@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/file_io.h"
 #include "base/log.h"
 #include "base/path_text.h"
 #include "support/temp_dir.h"
@@ -141,6 +142,16 @@ TEST_F(RejectedSettings, KeptBesideTheFileBeforeAnySaveAndTheLogSaysWhy) {
                      path_text(rejected)),
             std::string::npos)
       << log;
+}
+
+// Valid, but padded past what the program reads: rejected like any other, and kept.
+TEST_F(RejectedSettings, AFileTooLargeToReadIsKeptToo) {
+  const std::string padded =
+      serialise_settings(paired("abc")) + std::string(kSmallFileLimit, ' ');
+  write_test_file(file, padded);
+  EXPECT_EQ(load_settings(file), Settings{});
+  ASSERT_TRUE(save_settings(file, paired("new")));
+  EXPECT_EQ(read_test_file(rejected), padded);
 }
 
 TEST_F(RejectedSettings, OnlyTheLastRejectedFileIsKeptAndGoodFilesAreNot) {
