@@ -11,6 +11,15 @@
   const EMPTY_CODE_HINT = 'Type the code the website shows first.';
   // The program's own message after a deliberate Unpair: news, not a failure.
   const UNPAIRED_MESSAGE = "Unpaired. Pair again from the website's Settings page to keep syncing.";
+  // The program's refusals of a link question's answer that leave the question
+  // waiting: the page asks it again, with the code that waits now.
+  const QUESTION_STILL_WAITS = new Set([
+    'Another pairing link arrived meanwhile; check the code it shows and answer again.',
+    'Another pairing is under way; wait for it to finish.',
+  ]);
+  const CODE_CHANGED_TEXT = 'The code changed: a newer pairing link arrived.';
+  // How the page closes the link question itself when it was answered elsewhere.
+  const WITHDRAWN = 'withdrawn';
 
   // The bridge names the system it runs on; an older bridge without the name
   // gets a wording that is true on either.
@@ -38,6 +47,12 @@
   // While a typed code is being claimed, the line under the field says so
   // whatever record arrives meanwhile.
   let pairing = false;
+
+  // From the moment the link question opens until its answer has come back, the
+  // question is not opened again and its code stays the one the player answered.
+  let linkQuestionAsked = false;
+  // The code the link question shows; null when the record names none.
+  let shownLinkCode = null;
 
   const errorText = (reason) => {
     if (typeof reason === 'string') return reason;
@@ -213,7 +228,7 @@
     drawDirs(s);
     drawSync(s);
     drawUpdate(s);
-    if (s.pairing_link_waiting === true && !el('link-dialog').open) answerPairingLink();
+    drawLinkQuestion(s);
   }
 
   function render(record) {
@@ -288,18 +303,17 @@
     input.setRangeText(text.slice(0, Math.max(room, 0)), start, end, 'end');
   }
 
-  // Resolves with true when the user answers the dialog with its "yes" button;
-  // Escape and the other button answer no.
-  function ask(dialog, yes) {
+  // Resolves with the value of the button that answered the dialog; '' for Escape.
+  function ask(dialog) {
     return new Promise((resolve) => {
       dialog.returnValue = '';
-      dialog.addEventListener('close', () => resolve(dialog.returnValue === yes), { once: true });
+      dialog.addEventListener('close', () => resolve(dialog.returnValue), { once: true });
       dialog.showModal();
     });
   }
 
   async function unpair() {
-    if (!(await ask(el('unpair-dialog'), 'unpair'))) return;
+    if ((await ask(el('unpair-dialog'))) !== 'unpair') return;
     try {
       await call('unpair');
     } catch {
@@ -310,18 +324,75 @@
     if (!el('unpaired').hidden) el('code').focus();
   }
 
-  // A link that arrived while paired claims nothing until the player answers. The
-  // program keeps only the latest link's code, so one answer settles them all.
-  async function answerPairingLink() {
-    const replace = await ask(el('link-dialog'), 'replace');
+  function showLinkCode(code) {
+    shownLinkCode = code;
+    el('link-code').textContent = code ?? '';
+    el('link-code-line').hidden = code === null;
+  }
+
+  // A later link changed the code under the player's eyes. The focus goes back to
+  // keeping, so that a key pressed for the old code cannot replace with the new one.
+  function markLinkCodeChanged() {
+    const code = el('link-code');
+    code.classList.remove('changed');
+    // Laying the line out between the two restarts the flash when the code changes again.
+    void code.offsetWidth;
+    code.classList.add('changed');
+    showLine('link-note', CODE_CHANGED_TEXT);
+    el('link-keep').focus();
+  }
+
+  // The open question follows the latest record: it shows the code that waits now,
+  // and goes away unanswered once nothing waits (answered from elsewhere).
+  function drawLinkQuestion(s) {
+    const dialog = el('link-dialog');
+    const waiting = s.pairing_link_waiting === true;
+    const code = textOrNull(s.pairing_link_code);
+    if (dialog.open) {
+      if (!waiting) {
+        dialog.close(WITHDRAWN);
+      } else if (code !== shownLinkCode) {
+        showLinkCode(code);
+        markLinkCodeChanged();
+      }
+    } else if (waiting && !linkQuestionAsked) {
+      answerPairingLink(code);
+    }
+  }
+
+  // A link that arrived while paired, or while a pairing was on its way, claims
+  // nothing until the player answers. The program keeps only the latest link's
+  // code, and takes an answer only about the code the question showed.
+  async function answerPairingLink(code) {
+    linkQuestionAsked = true;
+    showLinkCode(code);
+    el('link-code').classList.remove('changed');
+    showLine('link-note', null);
+    const answer = await ask(el('link-dialog'));
+    if (answer === WITHDRAWN) {
+      linkQuestionAsked = false;
+      // A link may have come again while the dialog was closing.
+      drawLinkQuestion(status);
+      return;
+    }
     let failure = null;
     try {
-      await call('answer_pairing_link', { replace });
+      await call('answer_pairing_link', { replace: answer === 'replace', code: shownLinkCode });
     } catch (reason) {
       failure = errorText(reason);
     }
+    linkQuestionAsked = false;
     if (failure === null) await refresh();
+    else if (QUESTION_STILL_WAITS.has(failure)) await askLinkQuestionAgain(failure);
     else await showPairingFailure(failure);
+  }
+
+  // The question the program still holds opens again, saying why it is back.
+  async function askLinkQuestionAgain(failure) {
+    await refresh();
+    // Should the refresh fail, the last record still tells what waits.
+    drawLinkQuestion(status);
+    if (el('link-dialog').open) showLine('link-note', failure);
   }
 
   // An older program answers with the number of characters sent, and sends only

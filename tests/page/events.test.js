@@ -126,8 +126,12 @@ test('the 30-second re-render keeps what an action showed until a new record arr
   await view.close();
 });
 
+const WAITING = { pairing_link_waiting: true, pairing_link_code: 'M5ED Q972' };
+const LINK_QUESTION = 'A pairing link wants to pair this PC with a website account, in place of the pairing it has now.';
+const QUESTION_CHANGED = 'Another pairing link arrived meanwhile; check the code it shows and answer again.';
+const CLAIM_RUNNING = 'Another pairing is under way; wait for it to finish.';
+
 test('a pairing link that waits asks once, and only the answer reaches the program', async () => {
-  const question = 'A pairing link wants to pair this PC with a website account, in place of the pairing it has now.';
   const replace = (dialog) => dialog.getByRole('button', { name: 'Replace' }).click();
   const kept = 'Unknown code. Your current pairing is kept.';
   const cases = [
@@ -141,15 +145,15 @@ test('a pairing link that waits asks once, and only the answer reaches the progr
   for (const c of cases) {
     // A page created after the link arrived learns of it from its first record.
     const view = await open({
-      status: statusRecord({ pairing_link_waiting: true }),
+      status: statusRecord(WAITING),
       answers: c.error ? { answer_pairing_link: { error: c.error } } : {},
     });
-    const dialog = view.page.getByRole('dialog', { name: question });
+    const dialog = view.page.getByRole('dialog', { name: LINK_QUESTION });
     assert.equal(await dialog.isVisible(), true, c.answer);
     assert.equal(await view.page.evaluate(() => document.activeElement.value), 'keep', 'keeping is the default');
 
     // Further links and passes only resend the record: still one question, nothing answered.
-    await view.emit('status', statusRecord({ pairing_link_waiting: true }));
+    await view.emit('status', statusRecord(WAITING));
     await view.page.clock.runFor(30_000);
     await view.settled();
     assert.equal(await view.page.locator('dialog[open]').count(), 1, c.answer);
@@ -159,9 +163,128 @@ test('a pairing link that waits asks once, and only the answer reaches the progr
     await c.act(dialog, view);
     await view.settled();
     assert.equal(await dialog.isVisible(), false, c.answer);
-    assert.deepEqual((await view.calls('answer_pairing_link')).map((call) => call.args), [{ replace: c.replace }], c.answer);
+    assert.deepEqual((await view.calls('answer_pairing_link')).map((call) => call.args), [{ replace: c.replace, code: WAITING.pairing_link_code }], c.answer);
     assert.equal((await view.calls()).at(-1).command, 'get_status', 'refreshed after the answer');
     assert.deepEqual(await view.problemLines(), c.shown, c.answer);
     await view.close();
   }
+});
+
+// The link question as far as it can be seen, or null while it is closed.
+const linkQuestion = (view) => view.page.evaluate(() => {
+  const dialog = document.getElementById('link-dialog');
+  if (!dialog.open) return null;
+  const seen = (id) => {
+    const line = document.getElementById(id);
+    return line.checkVisibility() ? line.textContent : null;
+  };
+  return {
+    code: seen('link-code-line'),
+    note: seen('link-note'),
+    focus: document.activeElement.value,
+    flashed: document.getElementById('link-code').classList.contains('changed'),
+    dialogs: document.querySelectorAll('dialog[open]').length,
+  };
+});
+
+// The dialog's close event is a task of its own, which may come after the harness's
+// settling message: what follows a close is waited for.
+const linkQuestionOpens = (view) => view.page.waitForFunction(() => document.getElementById('link-dialog').open);
+
+const answers = async (view) => (await view.calls('answer_pairing_link')).map((call) => call.args);
+
+test('the question shows the waiting code as text; a later link\'s code shows at once, with the focus back on keeping', async () => {
+  const view = await open({ status: statusRecord(WAITING) });
+  assert.deepEqual(await linkQuestion(view), { code: 'Code: M5ED Q972', note: null, focus: 'keep', flashed: false, dialogs: 1 });
+
+  // The same code again is no news: the player stays where they were.
+  await view.page.keyboard.press('Tab');
+  await view.emit('status', statusRecord(WAITING));
+  assert.deepEqual(await linkQuestion(view), { code: 'Code: M5ED Q972', note: null, focus: 'replace', flashed: false, dialogs: 1 });
+
+  const planted = '<img src=x id=injected>';
+  await view.emit('status', statusRecord({ ...WAITING, pairing_link_code: planted }));
+  assert.deepEqual(await linkQuestion(view), {
+    code: 'Code: ' + planted,
+    note: 'The code changed: a newer pairing link arrived.',
+    focus: 'keep',
+    flashed: true,
+    dialogs: 1,
+  });
+  assert.equal(await view.page.locator('#injected').count(), 0);
+  assert.deepEqual(await answers(view), []);
+
+  // The Enter meant for Replace and the old code keeps, and names the code now shown.
+  await view.setStatus(statusRecord());
+  await view.page.keyboard.press('Enter');
+  await view.waitForCall('answer_pairing_link');
+  await view.settled();
+  assert.equal(await linkQuestion(view), null);
+  assert.deepEqual(await answers(view), [{ replace: false, code: planted }]);
+  await view.close();
+});
+
+test('an answer refused while the question still waits asks again with the code that waits now; other failures go to the pairing line', async () => {
+  const newer = { ...WAITING, pairing_link_code: 'ATTA CKER' };
+  const cases = [
+    // A later link came while the answer was on its way.
+    { error: QUESTION_CHANGED, record: newer, question: { code: 'Code: ATTA CKER', note: QUESTION_CHANGED }, shown: {} },
+    // Without a fresh record, the last one the program sent tells what waits.
+    { error: QUESTION_CHANGED, record: newer, refreshFails: true, question: { code: 'Code: ATTA CKER', note: QUESTION_CHANGED }, shown: {} },
+    { error: CLAIM_RUNNING, record: WAITING, question: { code: 'Code: M5ED Q972', note: CLAIM_RUNNING }, shown: {} },
+    // Answered, and a link right after asks anew.
+    { error: null, record: newer, question: { code: 'Code: ATTA CKER', note: null }, shown: {} },
+    { error: 'Unknown code', record: {}, question: null, shown: { 'pair-problem': 'Unknown code' } },
+  ];
+  for (const c of cases) {
+    const label = (c.error ?? 'answered') + (c.refreshFails ? ', no fresh record' : '');
+    const view = await open({ status: statusRecord(WAITING), answers: { answer_pairing_link: { hold: true } } });
+    await view.page.getByRole('button', { name: 'Replace' }).click();
+    await view.waitForCall('answer_pairing_link');
+
+    // Neither the program's record nor the page's own pass asks while the answer is on its way.
+    await view.setStatus(statusRecord(c.record));
+    await view.emit('status', statusRecord(c.record));
+    await view.page.clock.runFor(30_000);
+    await view.settled();
+    assert.equal(await linkQuestion(view), null, label);
+
+    if (c.refreshFails) await view.setAnswer('get_status', { error: 'not ready' });
+    await view.settle('answer_pairing_link', c.error === null ? { value: null } : { error: c.error });
+    const expected = c.question && { ...c.question, focus: 'keep', flashed: false, dialogs: 1 };
+    assert.deepEqual(await linkQuestion(view), expected, label);
+    assert.deepEqual(await view.problemLines(), c.shown, label);
+
+    if (c.question) {
+      await view.page.getByRole('button', { name: 'Replace' }).click();
+      await view.waitForCall('answer_pairing_link', 2);
+      assert.deepEqual(await answers(view), [
+        { replace: true, code: 'M5ED Q972' },
+        { replace: true, code: c.record.pairing_link_code },
+      ], label);
+    }
+    await view.close();
+  }
+});
+
+test('a question answered elsewhere closes with no answer from here, and a later link asks again', async () => {
+  const view = await open({ status: statusRecord(WAITING) });
+  await view.emit('status', statusRecord());
+  assert.equal(await linkQuestion(view), null);
+
+  const newer = { ...WAITING, pairing_link_code: 'ATTA CKER' };
+  await view.emit('status', statusRecord(newer));
+  await linkQuestionOpens(view);
+  assert.deepEqual(await linkQuestion(view), { code: 'Code: ATTA CKER', note: null, focus: 'keep', flashed: false, dialogs: 1 });
+
+  // Back to back, the second record comes while the dialog is still closing.
+  const latest = { ...WAITING, pairing_link_code: 'L4TE ST00' };
+  await view.page.evaluate(([answered, waiting]) => {
+    window.__mock.emit('status', answered);
+    window.__mock.emit('status', waiting);
+  }, [statusRecord(), statusRecord(latest)]);
+  await linkQuestionOpens(view);
+  assert.deepEqual(await linkQuestion(view), { code: 'Code: L4TE ST00', note: null, focus: 'keep', flashed: false, dialogs: 1 });
+  assert.deepEqual(await answers(view), []);
+  await view.close();
 });

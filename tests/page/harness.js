@@ -186,6 +186,7 @@ function statusRecord(fields = {}) {
     update: null,
     update_at: null,
     pairing_link_waiting: false,
+    pairing_link_code: null,
     refused_uploads: [],
     pairing_error: null,
     open_site_error: null,

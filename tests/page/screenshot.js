@@ -1,10 +1,11 @@
 'use strict';
 
-// Renders the page at the window's size in three states, for a person to look at:
+// Renders the page at the window's size in several states, for a person to look at:
 //   node tests/page/screenshot.js [output folder]   (default: the system's temp folder)
 // Writes paired.png (two game folders), unpaired.png (with a long error that must wrap),
-// pairing.png (a pairing waiting for the site), unpair-question.png (the Unpair dialog) and
-// refused.png (a saved file the site refused, and a failed pairing link while paired).
+// pairing.png (a pairing waiting for the site), unpair-question.png (the Unpair dialog),
+// link-question.png (a pairing link's question, naming its code) and refused.png (a saved
+// file the site refused, and a failed pairing link while paired).
 // TD_PLATFORM=linux shows the page as the Linux program's bridge names its system.
 
 const os = require('node:os');
@@ -53,6 +54,9 @@ const STATES = {
   'unpair-question': {
     status: statusRecord(),
     act: (view) => view.page.click('#unpair'),
+  },
+  'link-question': {
+    status: statusRecord({ pairing_link_waiting: true, pairing_link_code: 'M5ED Q972' }),
   },
   refused: {
     status: statusRecord({
