@@ -58,6 +58,8 @@ struct AppRecord {
   std::optional<std::string> pairing_link_code;
   // A claim is on its way to the site: one runs at a time, and a link meanwhile asks first.
   bool claim_running = false;
+  // An update check is running: another one meanwhile leaves it to finish.
+  bool update_check_running = false;
 };
 
 class AppState {

@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <random>
+#include <utility>
 
 #include "base/log.h"
+#include "base/path_text.h"
 #include "state/shipped_settings.h"
 #include "state/events.h"
 
@@ -13,10 +15,12 @@ namespace {
 constexpr std::chrono::seconds kFirstCheckDelay{60};
 constexpr std::chrono::seconds kCheckInterval{21600};
 
-// A name of its own for each download, so two checks at once never write the same file.
+std::string download_name_prefix() { return fmt::format(".{}-update-", shipped::kPackageName); }
+
+// A name of its own for each download, so that a leftover never stands in for a new one.
 std::filesystem::path download_file_in(const std::filesystem::path& folder) {
   std::random_device random;
-  return folder / fmt::format(".{}-update-{:08x}{:08x}", shipped::kPackageName, random(), random());
+  return folder / fmt::format("{}{:08x}{:08x}", download_name_prefix(), random(), random());
 }
 
 // Downloads, verifies and installs `offer`; the downloaded file never outlives the attempt.
@@ -32,6 +36,9 @@ std::expected<AfterInstall, std::string> download_and_install(AppContext& app,
     return std::unexpected(downloaded.error());
   }
   log_info("update {} downloaded and verified", offer.version);
+  // Set only now, with an installer about to run: a start after a download that was cut off
+  // must not take itself for the installer's restart and stay hidden.
+  change_settings(app, [](Settings& settings) { settings.updating = true; });
   auto installed = installer->install(file, app.shell);
   std::error_code ignored;
   std::filesystem::remove(file, ignored);
@@ -61,7 +68,9 @@ void set_update_status(AppContext& app, std::string text) {
   emit_status(app.state, app.shell);
 }
 
-std::expected<void, std::string> check_for_update(AppContext& app, const UpdateSetup& setup) {
+namespace {
+
+std::expected<void, std::string> check_once(AppContext& app, const UpdateSetup& setup) {
   UpdaterSettings settings = setup.updater;
   const auto override_url = endpoint_override(
       setup.read_endpoint_override ? setup.read_endpoint_override() : std::nullopt);
@@ -90,7 +99,6 @@ std::expected<void, std::string> check_for_update(AppContext& app, const UpdateS
   log_info("update check: version {} offered", (*offer)->version);
 
   set_update_status(app, fmt::format("Updating to {}\u2026", (*offer)->version));
-  change_settings(app, [](Settings& settings) { settings.updating = true; });
 
   // Nothing is put anywhere it could run until the downloaded file has verified.
   const auto installed = download_and_install(app, *updater, **offer, setup.installer.get());
@@ -104,8 +112,41 @@ std::expected<void, std::string> check_for_update(AppContext& app, const UpdateS
   return {};
 }
 
+}  // namespace
+
+std::expected<void, std::string> check_for_update(AppContext& app, const UpdateSetup& setup) {
+  const bool first = app.state.with_locked(
+      [](AppRecord& record) { return !std::exchange(record.update_check_running, true); });
+  // Checks from the tray, the window and the timer may meet: one download at a time.
+  if (!first) {
+    log_info("an update check is already under way; its outcome will show");
+    return {};
+  }
+  auto checked = check_once(app, setup);
+  app.state.with_locked([](AppRecord& record) { record.update_check_running = false; });
+  return checked;
+}
+
 std::expected<void, std::string> check_for_update(AppContext& app) {
   return check_for_update(app, shipped_update_setup());
+}
+
+void remove_update_leftovers(UpdateInstaller* installer) {
+  const auto folder = installer ? installer->download_folder() : std::unexpected(std::string());
+  if (!folder) return;
+  const std::string prefix = download_name_prefix();
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(*folder, error), end; !error && it != end;
+       it.increment(error)) {
+    std::error_code entry_error;
+    if (!path_text(it->path().filename()).starts_with(prefix) ||
+        !it->is_regular_file(entry_error) || it->is_symlink(entry_error)) {
+      continue;
+    }
+    if (std::filesystem::remove(it->path(), entry_error)) {
+      log_info("removed an update download that was cut off: {}", path_text(it->path()));
+    }
+  }
 }
 
 void check_and_report_update(AppContext& app, const UpdateSetup& setup) {
@@ -119,6 +160,8 @@ void check_and_report_update(AppContext& app) {
 }
 
 void update_loop(AppContext& app, std::stop_token stop, const UpdateSetup& setup) {
+  // No check runs yet, so whatever download is there was cut off by an earlier run's end.
+  remove_update_leftovers(setup.installer.get());
   if (!app.clock.sleep_for(kFirstCheckDelay, stop)) return;
   while (!stop.stop_requested()) {
     check_and_report_update(app, setup);

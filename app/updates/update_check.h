@@ -41,6 +41,10 @@ void check_and_report_update(AppContext& app);
 // Sets `update` to `text` and `update_at` to now, then sends the status.
 void set_update_status(AppContext& app, std::string text);
 
-// 60 seconds after start, then 6 hours after each check ends, until `stop` is requested.
+// Removes the downloads that an earlier run left when it ended in the middle of one.
+void remove_update_leftovers(UpdateInstaller* installer);
+
+// Removes leftover downloads, then checks 60 seconds after start, then 6 hours after each check
+// ends, until `stop` is requested.
 void update_loop(AppContext& app, std::stop_token stop, const UpdateSetup& setup);
 void update_loop(AppContext& app, std::stop_token stop);

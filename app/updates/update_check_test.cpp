@@ -19,10 +19,14 @@ class RecordingInstaller final : public UpdateInstaller {
   std::expected<AfterInstall, std::string> install(const std::filesystem::path& package,
                                                    Shell&) override {
     EXPECT_EQ(package.parent_path(), m_folder);
+    if (on_install) on_install();
     std::scoped_lock lock(m_mutex);
     m_packages.push_back(read_test_file(package));
     return m_outcome;
   }
+  // Called as an install starts, on the checking thread.
+  std::function<void()> on_install;
+
   std::vector<std::string> packages() const {
     std::scoped_lock lock(m_mutex);
     return m_packages;
@@ -55,10 +59,11 @@ class UpdateCheckTest : public UpdateSiteTest {
       return m_override;
     };
     m_setup.installer = m_installer;
-    // Watch the settings file at the moment the package is requested.
+    // Watch the settings file at the moment the package is requested, and as it is installed.
     on_request("/pkg", [this] {
       m_updating_at_download = load_settings(m_app->settings_file).updating ? 1 : 0;
     });
+    m_installer->on_install = [this] { m_updating_at_install = updating_in_file() ? 1 : 0; };
   }
 
   void set_override(std::optional<std::string> value) {
@@ -81,6 +86,7 @@ class UpdateCheckTest : public UpdateSiteTest {
   std::shared_ptr<RecordingInstaller> m_installer;
   UpdateSetup m_setup;
   std::atomic<int> m_updating_at_download{-1};  // -1: the package was never requested
+  std::atomic<int> m_updating_at_install{-1};   // -1: nothing was installed
 
  private:
   std::mutex m_override_mutex;
@@ -117,7 +123,9 @@ TEST_F(UpdateCheckTest, NewerVersionIsVerifiedInstalledAndRestarted) {
 
     const auto checked = check_for_update(*m_app, m_setup);
     ASSERT_TRUE(checked) << checked.error();
-    EXPECT_EQ(m_updating_at_download, 1) << "`updating` must be saved before the download starts";
+    // Set only once an installer is about to run: a download cut off must leave no flag behind.
+    EXPECT_EQ(m_updating_at_download, 0);
+    EXPECT_EQ(m_updating_at_install, 1) << "`updating` must be saved before the install starts";
     EXPECT_FALSE(updating_in_file());
     ASSERT_FALSE(m_installer->packages().empty());
     EXPECT_EQ(m_installer->packages().back(), package);
@@ -168,7 +176,7 @@ TEST_F(UpdateCheckTest, BadPackagesAreNeverInstalled) {
     // Background path: the failure becomes the status line.
     m_clock.advance(std::chrono::seconds(5));
     check_and_report_update(*m_app, m_setup);
-    EXPECT_EQ(m_updating_at_download, 1);
+    EXPECT_EQ(m_updating_at_download, 0);
     EXPECT_FALSE(updating_in_file());
     EXPECT_EQ(status().update, "Couldn't check for updates: " + c.text);
     EXPECT_EQ(status().update_at, m_clock.now_secs());
@@ -190,12 +198,45 @@ TEST_F(UpdateCheckTest, FailedDownloadClearsTheFlagAndReports) {
   serve("/pkg", FakeReply{404, "gone", "text/plain"});
 
   check_and_report_update(*m_app, m_setup);
-  EXPECT_EQ(m_updating_at_download, 1);
+  EXPECT_EQ(m_updating_at_download, 0);
   EXPECT_FALSE(updating_in_file());
   EXPECT_EQ(status().update,
             "Couldn't check for updates: Download request failed with status: 404 Not Found");
   EXPECT_TRUE(m_installer->packages().empty());
   EXPECT_EQ(m_shell.restarts(), 0);
+}
+
+// Checks from the tray, the window and the timer that meet: one runs, one download.
+TEST_F(UpdateCheckTest, ACheckWhileOneRunsLeavesItToFinish) {
+  const std::string package = pretend_program("once");
+  publish("0.3.4", package, signature_of(package));
+  std::optional<std::expected<void, std::string>> meanwhile;
+  on_request("/pkg", [&] { meanwhile = check_for_update(*m_app, m_setup); });
+
+  ASSERT_TRUE(check_for_update(*m_app, m_setup));
+  ASSERT_TRUE(meanwhile);
+  EXPECT_TRUE(*meanwhile);
+  EXPECT_EQ(package_requests(), 1u);
+  EXPECT_EQ(m_installer->packages().size(), 1u);
+  // Ended, it leaves the way open.
+  ASSERT_TRUE(check_for_update(*m_app, m_setup));
+  EXPECT_EQ(package_requests(), 2u);
+}
+
+// A run ended in the middle of a download (a kill, a power cut) leaves its file; the next run
+// removes it, and only it.
+TEST_F(UpdateCheckTest, DownloadsCutOffByAnEarlierRunAreRemoved) {
+  const auto leftover = m_folder / ".tolmarin-dezezaviv-update-0123456789abcdef";
+  write_test_file(leftover, std::string(4096, 'x'));
+  write_test_file(m_folder / "tolmarin-dezezaviv", "the program itself");
+  std::filesystem::create_directories(m_folder / ".tolmarin-dezezaviv-update-folder");
+
+  remove_update_leftovers(m_installer.get());
+
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  EXPECT_TRUE(std::filesystem::exists(m_folder / "tolmarin-dezezaviv"));
+  EXPECT_TRUE(std::filesystem::exists(m_folder / ".tolmarin-dezezaviv-update-folder"));
+  remove_update_leftovers(nullptr);  // a build that cannot install has nothing to remove
 }
 
 TEST_F(UpdateCheckTest, OfflineCommandLeavesTheStatusAlone) {
