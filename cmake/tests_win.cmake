@@ -63,7 +63,11 @@ set(TD_WIN_SKIPPED_CASES
   WatchingLoop.GameWriteIsUploadedOnceWhenItSettlesNotAtThePass
   WatchingLoop.BurstOfWritesToThreeAccountsGivesOneCycle
   WatchingLoop.AccountFolderCreatedAfterStartIsWatched
-  WatchingLoop.GameFolderRemovedAndAddedAgainIsWatchedAgain)
+  WatchingLoop.GameFolderRemovedAndAddedAgainIsWatchedAgain
+  # Hangs now and then under Wine 8 (seen in 1 of 2 to 6 runs in a row in one process, also with
+  # the loop as it was before its retry wake); it passes every run on Linux. Left out until the
+  # hang is found.
+  WatchingLoop.ExtraCyclesLeaveThePassesAsTheyWere)
 list(JOIN TD_WIN_SKIPPED_CASES ":" TD_WIN_SKIPPED_FILTER)
 
 include(GoogleTest)

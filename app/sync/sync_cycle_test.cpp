@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/log.h"
+#include "base/path_text.h"
 #include "state/settings.h"
 #include "support/hostile_replies.h"
 #include "support/sync_fixture.h"
@@ -268,13 +269,11 @@ TEST_F(SyncCycle, UnreadableFilesAreNamedWithTheReasonUntilTheyChangeOrGo) {
 
   close_log();
   const std::string log = read_test_file(log_dir / "program.log");
-  for (const char* account : {"/B/", "/C/"}) {
-    const auto line = log.find(account);
+  for (const auto& file : {bad, cut}) {
+    const std::string said = path_text(file) + " not sent";
+    const auto line = log.find(said);
     ASSERT_NE(line, std::string::npos) << log;
-    EXPECT_EQ(log.find(std::string(account) + "SavedVariables/DadideviViradorozSync.lua not sent",
-                       line + 1),
-              std::string::npos)
-        << "logged more than once: " << log;
+    EXPECT_EQ(log.find(said, line + 1), std::string::npos) << "logged more than once: " << log;
   }
 }
 
