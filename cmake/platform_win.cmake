@@ -40,7 +40,8 @@ target_link_libraries(core PUBLIC td_sodium winhttp crypt32 advapi32 shell32 ole
 
 # The window host: WebView2 when its SDK is given; otherwise a host that refuses to start, so a
 # build without the SDK can never pass for a working program (and packaging refuses it).
-set(TD_WEBVIEW2_HOST ${CMAKE_SOURCE_DIR}/app/shell/main_window_webview2_win.cpp)
+file(GLOB TD_WEBVIEW2_HOST CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/shell/main_window_webview2_win.cpp
+  ${CMAKE_SOURCE_DIR}/app/shell/webview2_*_win.cpp)
 set(TD_NO_WINDOW_HOST ${CMAKE_SOURCE_DIR}/app/shell/main_window_missing_win.cpp)
 list(REMOVE_ITEM TD_PLATFORM_SOURCES ${TD_WEBVIEW2_HOST} ${TD_NO_WINDOW_HOST})
 if(TD_WEBVIEW2_SDK)

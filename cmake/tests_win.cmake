@@ -74,3 +74,28 @@ include(GoogleTest)
 gtest_discover_tests(unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
   TEST_FILTER "-${TD_WIN_SKIPPED_FILTER}"
   PROPERTIES TIMEOUT 120)
+
+# The stand-in WebView2 runtime (tests/windows/webview2_standin/PROTOCOL.md): a test-only DLL that
+# the program tests under tests/windows/ copy beside the program as WebView2Loader.dll. Built with
+# every window host build, into standin/ so nothing ever takes it for the real loader; it is never
+# copied beside the program here, nor packaged. C against the SDK's own header, linked statically.
+if(TD_HAS_WINDOW_HOST)
+  file(GLOB TD_STANDIN_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/tests/windows/webview2_standin/*.c)
+  add_library(webview2_standin SHARED ${TD_STANDIN_SOURCES})
+  set_target_properties(webview2_standin PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME webview2_standin
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/standin
+    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/standin
+    C_STANDARD 11
+    C_STANDARD_REQUIRED ON
+    C_EXTENSIONS OFF)
+  # The shim gives WebView2.h its "EventToken.h"; as system headers, the SDK's C definitions of
+  # its interface IDs raise no warnings.
+  target_include_directories(webview2_standin SYSTEM PRIVATE ${CMAKE_SOURCE_DIR}/cmake/webview2-shim
+    ${TD_WEBVIEW2_SDK}/build/native/include)
+  target_compile_definitions(webview2_standin PRIVATE _WIN32_WINNT=0x0A00)
+  target_link_libraries(webview2_standin PRIVATE ws2_32 ole32 user32 uuid)
+  target_link_options(webview2_standin PRIVATE -static -static-libgcc)
+endif()

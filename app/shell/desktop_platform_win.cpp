@@ -32,6 +32,7 @@ std::expected<std::unique_ptr<MainWindow>, std::string> WindowsDesktopPlatform::
     BridgeHandler on_message) {
   auto window = create_main_window(std::move(on_message));
   if (!window) return std::unexpected(window.error());
+  m_window = window->get();
   return std::unique_ptr<MainWindow>(std::move(*window));
 }
 
@@ -66,6 +67,9 @@ std::expected<void, std::string> WindowsDesktopPlatform::open_in_browser(
 
 void WindowsDesktopPlatform::leave() {
   if (m_tray) m_tray->remove();
+  // An update ends the program from a worker thread, where the view cannot be touched; its
+  // browser processes then notice on their own that the program has gone.
+  if (m_window && on_ui_thread()) m_window->close_for_exit();
   if (m_before_exit) m_before_exit();
 }
 

@@ -6,6 +6,7 @@
 #include "shell/desktop_platform_base.h"
 
 class NotificationAreaTray;
+class Win32MainWindow;
 
 class WindowsDesktopPlatform final : public DesktopPlatformBase {
  public:
@@ -33,5 +34,7 @@ class WindowsDesktopPlatform final : public DesktopPlatformBase {
   void leave();
 
   std::function<void()> m_before_exit;
-  NotificationAreaTray* m_tray = nullptr;  // owned by the desktop, which outlives every exit
+  // Both owned by the desktop, which outlives every exit.
+  NotificationAreaTray* m_tray = nullptr;
+  Win32MainWindow* m_window = nullptr;
 };

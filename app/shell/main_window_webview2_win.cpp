@@ -11,98 +11,35 @@
 #include <windows.h>
 // after windows.h
 #include <WebView2.h>
-#include <knownfolders.h>
-#include <shlobj.h>
-#include <shlwapi.h>
-#include <wrl/client.h>
-#include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdint>
-#include <filesystem>
 #include <functional>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/log.h"
 #include "base/windows_text_win.h"
-#include "embedded/page_assets.h"
 #include "embedded/shell_resources.h"
 #include "shell/bridge_message.h"
 #include "shell/main_window_win.h"
 #include "shell/page_address.h"
+#include "shell/webview2_calls_win.h"
+#include "shell/webview2_com_win.h"
+#include "shell/webview2_page_server_win.h"
+#include "shell/webview2_runtime_win.h"
+#include "shell/webview2_settings_win.h"
 #include "state/shipped_settings.h"
 
 namespace {
 
-using Microsoft::WRL::ComPtr;
-
-// The two argument types of a WebView2 handler interface's one method, Invoke.
-template <typename Method>
-struct InvokeArguments;
-template <typename Interface, typename A, typename B>
-struct InvokeArguments<HRESULT (STDMETHODCALLTYPE Interface::*)(A, B)> {
-  using First = A;
-  using Second = B;
-};
-
-// A WebView2 event or completion handler made from a function (mingw has no WRL Callback). It
-// answers QueryInterface for its own interface, whose IID it is given (mingw's __uuidof does not
-// know the SDK's interfaces), as well as for IUnknown.
-template <typename Interface>
-class Handler final : public Interface {
- public:
-  using First = typename InvokeArguments<decltype(&Interface::Invoke)>::First;
-  using Second = typename InvokeArguments<decltype(&Interface::Invoke)>::Second;
-  using Function = std::function<HRESULT(First, Second)>;
-
-  Handler(REFIID id, Function function) : m_id(id), m_function(std::move(function)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, m_id)) {
-      *out = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --m_references;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(First first, Second second) override {
-    return m_function(first, second);
-  }
-
- private:
-  std::atomic<ULONG> m_references{1};
-  const IID m_id;
-  Function m_function;
-};
-
-// The handler, owned by the returned pointer (the callee takes its own reference).
-template <typename Interface, typename Function>
-ComPtr<Interface> make_handler(REFIID id, Function function) {
-  ComPtr<Interface> handler;
-  handler.Attach(new Handler<Interface>(id, std::move(function)));
-  return handler;
-}
-
-// Another interface of a WebView2 object, or null when its runtime is too old to have it.
-template <typename Interface>
-ComPtr<Interface> query(IUnknown* object, REFIID id) {
-  ComPtr<Interface> result;
-  if (FAILED(object->QueryInterface(id, reinterpret_cast<void**>(result.GetAddressOf())))) {
-    result.Reset();
-  }
-  return result;
-}
+using webview2::code_text;
+using webview2::ComPtr;
+using webview2::logged;
+using webview2::logged_if_failed;
+using webview2::make_handler;
+using webview2::query;
+using webview2::take_text;
 
 constexpr int kWidth = 460;
 constexpr int kHeight = 640;
@@ -113,58 +50,28 @@ constexpr const wchar_t* kClassName = L"TolmarinDezezavivMain";
 constexpr COLORREF kBackground = RGB(0x1d, 0x14, 0x10);
 constexpr COREWEBVIEW2_COLOR kViewBackground{255, 0x1d, 0x14, 0x10};
 constexpr COLORREF kFailureTextColour = RGB(0xf0, 0xe6, 0xd8);
-constexpr const char* kRuntimeDownload = "https://developer.microsoft.com/microsoft-edge/webview2/";
 // A browser process that keeps dying is given up on after this many new starts within a minute.
 constexpr int kMaximumRestarts = 3;
 constexpr ULONGLONG kRestartWindowMs = 60'000;
-// Work a WebView2 handler must not do itself (a modal box, closing the view that is calling).
+// Work a WebView2 handler must not do itself (a modal box, closing a view, which may be the one
+// calling): posted, and done from the message loop.
 constexpr UINT kShowFailure = WM_APP + 1;
 constexpr UINT kRecreateView = WM_APP + 2;
+constexpr UINT kCloseViews = WM_APP + 3;
 // The view (and WebView2's processes) goes once the window has stayed hidden this long: reopening
 // soon after closing stays instant, and the tray program does not keep a browser running.
 constexpr UINT_PTR kReleaseTimer = 1;
 constexpr UINT kReleaseDelayMs = 60'000;
-
-const HRESULT kFileNotFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-
-using CreateEnvironment = HRESULT(STDAPICALLTYPE*)(
-    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
-using GetVersion = HRESULT(STDAPICALLTYPE*)(PCWSTR browser_folder, LPWSTR* version);
-
-std::string code_text(HRESULT result) {
-  return fmt::format("error {:#010x}", static_cast<std::uint32_t>(result));
-}
-
-// Logs a failed WebView2 call and passes its result on.
-HRESULT logged(HRESULT result, std::string_view what) {
-  log_error("WebView2: {} failed ({})", what, code_text(result));
-  return result;
-}
-
-HRESULT logged_if_failed(HRESULT result, std::string_view what) {
-  return FAILED(result) ? logged(result, what) : result;
-}
+// WebView2 repeats its report every few seconds while a page is busy. A page that is only slow
+// for a moment must not lose its calls to a reload: it is reloaded once it has been reported
+// unresponsive for this long; reports further apart than the streak gap start a new streak.
+constexpr ULONGLONG kUnresponsiveReloadMs = 10'000;
+constexpr ULONGLONG kUnresponsiveStreakGapMs = 15'000;
+// Events kept for a page that is still loading: the page asks for the whole status when it has
+// loaded, so the oldest ones can go if a load never ends.
+constexpr std::size_t kMaximumWaitingEvents = 256;
 
 std::string product() { return std::string(shipped::kProductName); }
-
-std::string loader_missing_text() {
-  return "WebView2Loader.dll, which the window needs, is missing beside the program or cannot be "
-         "loaded; install " + product() + " again";
-}
-
-std::string runtime_missing_text() {
-  return "the Microsoft Edge WebView2 Runtime, which shows the window, is not installed on this "
-         "PC; get the Evergreen WebView2 Runtime from " + std::string(kRuntimeDownload) +
-         " and start " + product() + " again";
-}
-
-// A CoTaskMem string a WebView2 call wrote, as UTF-8; freed here.
-std::string take_text(LPWSTR text) {
-  std::string result = text ? utf8_text(text) : std::string();
-  ::CoTaskMemFree(text);
-  return result;
-}
 
 std::string_view shell_resource(std::string_view name) {
   for (const EmbeddedFile& file : shell_resources()) {
@@ -173,75 +80,10 @@ std::string_view shell_resource(std::string_view name) {
   return {};
 }
 
-const EmbeddedFile* page_file(std::string_view name) {
-  const auto files = page_assets();
-  const auto found = std::ranges::find(files, name, &EmbeddedFile::name);
-  return found == files.end() ? nullptr : &*found;
-}
-
-// The embedded files are gzip-compressed; WebView2 takes whole answers, so they are inflated
-// here. None when the data is damaged.
-std::optional<std::string> inflate_gzip(std::string_view packed) {
-  std::string out;
-  z_stream stream{};
-  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return std::nullopt;
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-  stream.avail_in = static_cast<uInt>(packed.size());
-  char buffer[16384];
-  int status = Z_OK;
-  while (status == Z_OK) {
-    stream.next_out = reinterpret_cast<Bytef*>(buffer);
-    stream.avail_out = sizeof(buffer);
-    status = inflate(&stream, Z_NO_FLUSH);
-    out.append(buffer, sizeof(buffer) - stream.avail_out);
-  }
-  inflateEnd(&stream);
-  if (status != Z_STREAM_END) return std::nullopt;
-  return out;
-}
-
-// The web view's own data (cache, local storage) in %LOCALAPPDATA%\<identifier>\WebView2; empty
-// (WebView2 then uses a folder beside the program) when the system does not say where that is.
-std::wstring user_data_folder() {
-  wchar_t* folder = nullptr;
-  std::wstring result;
-  if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &folder)) &&
-      folder) {
-    result = (std::filesystem::path(folder) / std::string(shipped::kAppIdentifier) / "WebView2")
-                 .wstring();
-  } else {
-    log_warning("the local application data folder is unknown; WebView2 keeps its data beside the program");
-  }
-  ::CoTaskMemFree(folder);
-  return result;
-}
-
-// The loader: beside the program first (the installer puts it there), then the system's search.
-HMODULE load_webview2_loader() {
-  wchar_t program[MAX_PATH] = {};
-  const DWORD length = ::GetModuleFileNameW(nullptr, program, MAX_PATH);
-  if (length > 0 && length < MAX_PATH) {
-    const auto beside = std::filesystem::path(program).parent_path() / L"WebView2Loader.dll";
-    if (HMODULE loader = ::LoadLibraryExW(beside.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) {
-      return loader;
-    }
-    log_error("{} could not be loaded: {}", utf8_text(beside.wstring()),
-              windows_error_text(::GetLastError()));
-  }
-  return ::LoadLibraryExW(L"WebView2Loader.dll", nullptr,
-                          LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
-}
-
-// A function of the loader by name, or null.
-template <typename Function>
-Function loader_function(HMODULE loader, const char* name) {
-  return reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(loader, name)));
-}
-
 class WebView2Window final : public Win32MainWindow {
  public:
   ~WebView2Window() override {
-    close_view();
+    close_for_exit();
     if (m_window) {
       // Messages sent while the window is destroyed must not reach this half-destroyed object.
       ::SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
@@ -253,42 +95,18 @@ class WebView2Window final : public Win32MainWindow {
   // asynchronously on this thread while the window stays hidden, and its failures are told then.
   std::string create(BridgeHandler on_message) {
     m_on_message = std::move(on_message);
-    HMODULE loader = load_webview2_loader();
-    if (!loader) return loader_missing_text();
-    m_create_environment =
-        loader_function<CreateEnvironment>(loader, "CreateCoreWebView2EnvironmentWithOptions");
-    const auto get_version =
-        loader_function<GetVersion>(loader, "GetAvailableCoreWebView2BrowserVersionString");
-    if (!m_create_environment || !get_version) {
-      log_error("WebView2Loader.dll lacks the functions the window needs");
-      return loader_missing_text();
-    }
-
-    LPWSTR version = nullptr;
-    const HRESULT found = get_version(nullptr, &version);
-    const std::string version_text = take_text(version);
-    if (found == kFileNotFound || (SUCCEEDED(found) && version_text.empty())) {
-      log_error("no WebView2 runtime: {}", code_text(found));
-      return runtime_missing_text();
-    }
-    if (FAILED(found)) {
-      return "the Microsoft Edge WebView2 Runtime could not be looked up (" + code_text(found) + ")";
-    }
-    log_info("WebView2 runtime {}", version_text);
-
+    auto create_environment = webview2::find_runtime();
+    if (!create_environment) return create_environment.error();
+    m_create_environment = *create_environment;
     if (std::string made = create_native_window(); !made.empty()) return made;
-    m_user_data = user_data_folder();
+    m_user_data = webview2::user_data_folder();
     // The view itself is made when the window is first shown (show()).
     return {};
   }
 
   void show() override {
     ::KillTimer(m_window, kReleaseTimer);
-    if (!m_view_started && m_failure.empty()) {
-      if (const HRESULT started = start_environment(); FAILED(started)) {
-        fail("the WebView2 runtime could not be started", started);
-      }
-    }
+    if (!m_view_started && m_failure.empty()) start_environment();
     ::ShowWindow(m_window, SW_SHOW);
     if (::IsIconic(m_window)) ::ShowWindow(m_window, SW_RESTORE);
     ::SetForegroundWindow(m_window);
@@ -304,6 +122,9 @@ class WebView2Window final : public Win32MainWindow {
     if (!m_view_started) return;
     Json message = bridge_event(event, parse_json_or_null(json_payload));
     if (!m_page_loaded) {
+      if (m_waiting_events.size() == kMaximumWaitingEvents) {
+        m_waiting_events.erase(m_waiting_events.begin());
+      }
       m_waiting_events.push_back(std::move(message));
       return;
     }
@@ -311,6 +132,11 @@ class WebView2Window final : public Win32MainWindow {
   }
 
   void* native_window() const override { return m_window; }
+
+  void close_for_exit() override {
+    release_view();
+    close_released_views();
+  }
 
  private:
   std::string create_native_window() {
@@ -330,55 +156,96 @@ class WebView2Window final : public Win32MainWindow {
     if (!::RegisterClassExW(&window_class) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
       return "the window could not be registered: " + windows_error_text(::GetLastError());
     }
-    // Logical pixels: scaled to the system's DPI; WM_DPICHANGED rescales on another monitor.
-    const UINT dpi = ::GetDpiForSystem();
     m_window = ::CreateWindowExW(0, kClassName, wide_text(shipped::kProductName).c_str(),
-                                 WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                                 ::MulDiv(kWidth, dpi, 96), ::MulDiv(kHeight, dpi, 96), nullptr,
-                                 nullptr, window_class.hInstance, this);
+                                 WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, kWidth,
+                                 kHeight, nullptr, nullptr, window_class.hInstance, this);
     if (!m_window) return "the window could not be created: " + windows_error_text(::GetLastError());
+    // Logical pixels, scaled for the monitor the window was placed on (which need not have the
+    // system's scale); WM_DPICHANGED rescales it on another monitor.
+    const int dpi = static_cast<int>(::GetDpiForWindow(m_window));
+    ::SetWindowPos(m_window, nullptr, 0, 0, ::MulDiv(kWidth, dpi, 96), ::MulDiv(kHeight, dpi, 96),
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     return {};
   }
 
-  // Made asynchronously; m_view_started keeps a second show() from starting a second one meanwhile.
-  HRESULT start_environment() {
+  // A WebView2 handler whose function runs only while this window exists: a completion the
+  // runtime delivers after the program let the window go finds nothing to call.
+  template <typename Interface, typename Function>
+  ComPtr<Interface> handler(REFIID id, Function function) {
+    return make_handler<Interface>(
+        id, [alive = std::weak_ptr<const bool>(m_alive),
+             function = std::move(function)](auto first, auto second) -> HRESULT {
+          return alive.expired() ? S_OK : function(first, second);
+        });
+  }
+
+  // Each attempt at a view has its number: a completion for an attempt that was given up
+  // meanwhile (the window released its view, or the view was made anew) is not the current view.
+  // m_view_started keeps a second show() from starting a second one while this one is made.
+  void start_environment() {
     m_view_started = true;
-    return m_create_environment(
+    const HRESULT started = m_create_environment(
         nullptr, m_user_data.empty() ? nullptr : m_user_data.c_str(), nullptr,
-        make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
             IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-            [this](HRESULT result, ICoreWebView2Environment* environment) {
-              environment_created(result, environment);
+            [this, attempt = m_attempt](HRESULT result, ICoreWebView2Environment* environment) {
+              environment_created(attempt, result, environment);
               return S_OK;
             })
             .Get());
+    if (FAILED(started)) fail(environment_failure("the WebView2 runtime could not be started", started));
   }
 
-  void environment_created(HRESULT result, ICoreWebView2Environment* environment) {
+  // What went wrong in starting the runtime; a folder it cannot write is named, as only the
+  // player can give it back.
+  std::string environment_failure(std::string what, HRESULT result) const {
+    if (result == E_ACCESSDENIED && !m_user_data.empty()) {
+      what += ": its data folder " + utf8_text(m_user_data) + " cannot be written";
+    }
+    return what + " (" + code_text(result) + ")";
+  }
+
+  void environment_created(unsigned attempt, HRESULT result, ICoreWebView2Environment* environment) {
+    if (attempt != m_attempt) {
+      log_info("WebView2: the runtime started for a view released meanwhile; not used");
+      return;
+    }
     if (FAILED(result) || !environment) {
-      fail("the WebView2 runtime did not start", FAILED(result) ? result : E_POINTER);
+      fail(environment_failure("the WebView2 runtime did not start", FAILED(result) ? result : E_POINTER));
       return;
     }
     m_environment = environment;
     const HRESULT asked = environment->CreateCoreWebView2Controller(
-        m_window, make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        m_window, handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
                       IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                      [this](HRESULT result, ICoreWebView2Controller* controller) {
-                        controller_created(result, controller);
+                      [this, attempt](HRESULT result, ICoreWebView2Controller* controller) {
+                        controller_created(attempt, result, controller);
                         return S_OK;
                       })
                       .Get());
-    if (FAILED(asked)) fail("the web view could not be created", asked);
+    if (FAILED(asked)) fail("the web view could not be created (" + code_text(asked) + ")");
   }
 
-  void controller_created(HRESULT result, ICoreWebView2Controller* controller) {
+  void controller_created(unsigned attempt, HRESULT result, ICoreWebView2Controller* controller) {
+    if (attempt != m_attempt) {
+      // Made for a view that was released meanwhile: it must not keep a browser running.
+      log_info("WebView2: a view made after it was released is closed");
+      if (controller) close_later(controller);
+      return;
+    }
+    if (result == E_ABORT) {
+      // Cancelled, not failed (its window was going): the next show makes it again.
+      log_info("WebView2: making the view was cancelled");
+      release_view();
+      return;
+    }
     if (FAILED(result) || !controller) {
-      fail("the web view could not be created", FAILED(result) ? result : E_POINTER);
+      fail("the web view could not be created (" + code_text(FAILED(result) ? result : E_POINTER) + ")");
       return;
     }
     m_controller = controller;
     if (const HRESULT set_up = set_up_view(); FAILED(set_up)) {
-      fail("the web view could not be set up", set_up);
+      fail("the web view could not be set up (" + code_text(set_up) + ")");
     }
   }
 
@@ -395,7 +262,7 @@ class WebView2Window final : public Win32MainWindow {
     show_view_if_window_shown();
     // Shown before the view was ready: typing goes to the page from now on.
     if (::GetForegroundWindow() == m_window) focus_page();
-    if (FAILED(result = apply_settings())) return result;
+    if (FAILED(result = webview2::apply_page_settings(m_view.Get()))) return result;
     if (FAILED(result = add_handlers())) return result;
 
     // The page is opened once the bridge is in place, so its first load has the bridge too.
@@ -403,15 +270,15 @@ class WebView2Window final : public Win32MainWindow {
     if (bridge.empty()) return logged(E_UNEXPECTED, "finding the embedded bridge script");
     result = m_view->AddScriptToExecuteOnDocumentCreated(
         bridge.c_str(),
-        make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+        handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
             IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-            [this, view = m_view](HRESULT added, LPCWSTR) {
-              if (view.Get() != m_view.Get()) return S_OK;  // the view was replaced meanwhile
+            [this, attempt = m_attempt](HRESULT added, LPCWSTR) {
+              if (attempt != m_attempt) return S_OK;  // the view was released meanwhile
               if (FAILED(added)) {
-                fail("the page's bridge could not be installed", added);
+                fail("the page's bridge could not be installed (" + code_text(added) + ")");
               } else if (const HRESULT opened = m_view->Navigate(wide_text(kPageAddress).c_str());
                          FAILED(opened)) {
-                fail("the page could not be opened", opened);
+                fail("the page could not be opened (" + code_text(opened) + ")");
               }
               return S_OK;
             })
@@ -420,44 +287,11 @@ class WebView2Window final : public Win32MainWindow {
     return S_OK;
   }
 
-  HRESULT apply_settings() {
-    ComPtr<ICoreWebView2Settings> settings;
-    HRESULT result = m_view->get_Settings(&settings);
-    if (FAILED(result) || !settings) return logged(FAILED(result) ? result : E_POINTER, "get_Settings");
-    struct Setting {
-      HRESULT (STDMETHODCALLTYPE ICoreWebView2Settings::*put)(BOOL);
-      BOOL value;
-      const char* name;
-    };
-    const Setting wanted[] = {
-        {&ICoreWebView2Settings::put_AreDefaultContextMenusEnabled, FALSE, "context menus"},
-        {&ICoreWebView2Settings::put_AreDevToolsEnabled, FALSE, "developer tools"},
-        {&ICoreWebView2Settings::put_IsStatusBarEnabled, FALSE, "status bar"},
-        {&ICoreWebView2Settings::put_AreHostObjectsAllowed, FALSE, "host objects"},
-        {&ICoreWebView2Settings::put_IsZoomControlEnabled, FALSE, "zoom control"},
-        {&ICoreWebView2Settings::put_IsWebMessageEnabled, TRUE, "web messages"},
-    };
-    for (const Setting& setting : wanted) {
-      if (FAILED(result = (settings.Get()->*setting.put)(setting.value))) {
-        return logged(result, std::string("setting ") + setting.name);
-      }
-    }
-    // No F5/Ctrl+R reloads, find or print: the page is an application, not a document.
-    if (auto settings3 = query<ICoreWebView2Settings3>(settings.Get(), IID_ICoreWebView2Settings3)) {
-      if (FAILED(result = settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE))) {
-        return logged(result, "turning the browser's accelerator keys off");
-      }
-    } else {
-      log_warning("WebView2: this runtime cannot turn the browser's accelerator keys off");
-    }
-    return S_OK;
-  }
-
   HRESULT add_handlers() {
     // The view only ever shows our own page: any navigation elsewhere, and any new window, is
     // refused. A new load of our page makes answers still owed to the old one pointless.
     HRESULT result = m_view->add_NavigationStarting(
-        make_handler<ICoreWebView2NavigationStartingEventHandler>(
+        handler<ICoreWebView2NavigationStartingEventHandler>(
             IID_ICoreWebView2NavigationStartingEventHandler,
             [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
               LPWSTR uri = nullptr;
@@ -476,13 +310,10 @@ class WebView2Window final : public Win32MainWindow {
     if (FAILED(result)) return logged(result, "add_NavigationStarting");
 
     result = m_view->add_NavigationCompleted(
-        make_handler<ICoreWebView2NavigationCompletedEventHandler>(
+        handler<ICoreWebView2NavigationCompletedEventHandler>(
             IID_ICoreWebView2NavigationCompletedEventHandler,
             [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
-              BOOL succeeded = FALSE;
-              const HRESULT read = args->get_IsSuccess(&succeeded);
-              if (FAILED(read)) return logged(read, "reading whether the page loaded");
-              if (succeeded) page_loaded();
+              navigation_completed(args);
               return S_OK;
             })
             .Get(),
@@ -490,7 +321,7 @@ class WebView2Window final : public Win32MainWindow {
     if (FAILED(result)) return logged(result, "add_NavigationCompleted");
 
     result = m_view->add_NewWindowRequested(
-        make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
+        handler<ICoreWebView2NewWindowRequestedEventHandler>(
             IID_ICoreWebView2NewWindowRequestedEventHandler,
             [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
               const HRESULT handled = args->put_Handled(TRUE);
@@ -500,22 +331,54 @@ class WebView2Window final : public Win32MainWindow {
         nullptr);
     if (FAILED(result)) return logged(result, "add_NewWindowRequested");
 
+    // The page needs no camera, location, clipboard or notifications, and downloads nothing.
+    result = m_view->add_PermissionRequested(
+        handler<ICoreWebView2PermissionRequestedEventHandler>(
+            IID_ICoreWebView2PermissionRequestedEventHandler,
+            [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+              COREWEBVIEW2_PERMISSION_KIND kind{};
+              if (SUCCEEDED(args->get_PermissionKind(&kind))) {
+                log_warning("WebView2: the page asked for a permission (kind {}); denied",
+                            static_cast<int>(kind));
+              }
+              const HRESULT denied = args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+              return FAILED(denied) ? logged(denied, "denying a permission") : S_OK;
+            })
+            .Get(),
+        nullptr);
+    if (FAILED(result)) return logged(result, "add_PermissionRequested");
+    if (auto view4 = query<ICoreWebView2_4>(m_view.Get(), IID_ICoreWebView2_4)) {
+      result = view4->add_DownloadStarting(
+          handler<ICoreWebView2DownloadStartingEventHandler>(
+              IID_ICoreWebView2DownloadStartingEventHandler,
+              [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+                log_warning("WebView2: the page started a download; cancelled");
+                const HRESULT cancelled = args->put_Cancel(TRUE);
+                return FAILED(cancelled) ? logged(cancelled, "cancelling a download") : S_OK;
+              })
+              .Get(),
+          nullptr);
+      if (FAILED(result)) return logged(result, "add_DownloadStarting");
+    } else {
+      log_warning("WebView2: this runtime cannot refuse downloads");
+    }
+
     // Every request to the page's origin is answered from the embedded files.
     result = m_view->AddWebResourceRequestedFilter(
         (wide_text(kPageOrigin) + L"*").c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     if (FAILED(result)) return logged(result, "AddWebResourceRequestedFilter");
     result = m_view->add_WebResourceRequested(
-        make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
+        handler<ICoreWebView2WebResourceRequestedEventHandler>(
             IID_ICoreWebView2WebResourceRequestedEventHandler,
             [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-              return serve(args);
+              return webview2::serve_page_request(m_environment.Get(), args);
             })
             .Get(),
         nullptr);
     if (FAILED(result)) return logged(result, "add_WebResourceRequested");
 
     result = m_view->add_WebMessageReceived(
-        make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
+        handler<ICoreWebView2WebMessageReceivedEventHandler>(
             IID_ICoreWebView2WebMessageReceivedEventHandler,
             [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
               receive(args);
@@ -526,7 +389,7 @@ class WebView2Window final : public Win32MainWindow {
     if (FAILED(result)) return logged(result, "add_WebMessageReceived");
 
     result = m_view->add_ProcessFailed(
-        make_handler<ICoreWebView2ProcessFailedEventHandler>(
+        handler<ICoreWebView2ProcessFailedEventHandler>(
             IID_ICoreWebView2ProcessFailedEventHandler,
             [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
               COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
@@ -541,21 +404,42 @@ class WebView2Window final : public Win32MainWindow {
     return S_OK;
   }
 
+  // A load of our own page that failed leaves the window blank: say so in its place. A load
+  // cancelled by a newer one (a reload) or a refused navigation elsewhere is no failure.
+  void navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+    BOOL succeeded = FALSE;
+    if (const HRESULT read = args->get_IsSuccess(&succeeded); FAILED(read)) {
+      logged(read, "reading whether the page loaded");
+      return;
+    }
+    if (succeeded) {
+      page_loaded();
+      return;
+    }
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    logged_if_failed(args->get_WebErrorStatus(&status), "reading why the page did not load");
+    if (status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) return;
+    fail(fmt::format("the page did not load (WebView2 status {})", static_cast<int>(status)));
+  }
+
   // The browser process takes the whole view with it: the view is made anew (from the message
-  // loop, not inside this event). A page's renderer only needs the page loaded again.
+  // loop, not inside this event). A page's renderer that ended only needs the page loaded again;
+  // one that hangs is given time first.
   void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     switch (kind) {
       case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
         log_warning("WebView2: the browser process ended; making the view again");
         ::PostMessageW(m_window, kRecreateView, 0, 0);
         break;
-      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
       case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-        log_warning("WebView2: the page's process ended or hung (kind {}); loading it again",
-                    static_cast<int>(kind));
-        if (FAILED(logged_if_failed(m_view->Reload(), "Reload"))) {
-          ::PostMessageW(m_window, kRecreateView, 0, 0);
-        }
+        if (!unresponsive_for_long()) break;
+        log_warning("WebView2: the page has not responded for {} s; loading it again",
+                    kUnresponsiveReloadMs / 1000);
+        reload();
+        break;
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+        log_warning("WebView2: the page's process ended; loading it again");
+        reload();
         break;
       default:
         // Helper processes (GPU, utilities) are restarted by WebView2 itself.
@@ -564,41 +448,75 @@ class WebView2Window final : public Win32MainWindow {
     }
   }
 
+  // Whether this report ends a streak of reports long enough to give up on the page.
+  bool unresponsive_for_long() {
+    const ULONGLONG now = ::GetTickCount64();
+    if (!m_unresponsive_since || now - m_last_unresponsive > kUnresponsiveStreakGapMs) {
+      log_warning("WebView2: the page is not responding; waiting for it");
+      m_unresponsive_since = now;
+    }
+    m_last_unresponsive = now;
+    if (now - m_unresponsive_since < kUnresponsiveReloadMs) return false;
+    m_unresponsive_since = 0;
+    return true;
+  }
+
+  void reload() {
+    m_unresponsive_since = 0;
+    if (FAILED(logged_if_failed(m_view->Reload(), "Reload"))) {
+      ::PostMessageW(m_window, kRecreateView, 0, 0);
+    }
+  }
+
   void recreate_view() {
     const ULONGLONG now = ::GetTickCount64();
     if (now - m_last_restart > kRestartWindowMs) m_restarts = 0;
     m_last_restart = now;
     if (++m_restarts > kMaximumRestarts) {
-      fail("its browser process kept ending", E_FAIL);
+      fail("its browser process kept ending");
       return;
     }
-    close_view();
+    release_view();
     m_failure.clear();
-    if (const HRESULT started = start_environment(); FAILED(started)) {
-      fail("the WebView2 runtime could not be started again", started);
-    }
+    start_environment();
   }
 
-  void close_view() {
-    if (m_controller) logged_if_failed(m_controller->Close(), "closing the view");
-    m_view.Reset();
+  // Lets go of the view at once (nothing uses it from here on) and closes its controller from
+  // the message loop: this may run inside one of the view's own handlers.
+  void release_view() {
+    if (m_controller) close_later(std::move(m_controller));
     m_controller.Reset();
+    m_view.Reset();
     m_environment.Reset();
     m_view_started = false;
     m_page_loaded = false;
     m_waiting_events.clear();
+    m_unresponsive_since = 0;
     ++m_load;
+    ++m_attempt;
+  }
+
+  void close_later(ComPtr<ICoreWebView2Controller> controller) {
+    m_closing.push_back(std::move(controller));
+    ::PostMessageW(m_window, kCloseViews, 0, 0);
+  }
+
+  void close_released_views() {
+    auto closing = std::move(m_closing);
+    m_closing.clear();
+    for (const auto& controller : closing) {
+      logged_if_failed(controller->Close(), "closing the view");
+    }
   }
 
   // A failure after start-up: the window cannot show its page. The window says why in place of
   // the page, and a message box says it once (from the message loop: a modal box inside a
   // WebView2 handler would hold up WebView2's other events).
-  void fail(std::string_view what, HRESULT result) {
-    const std::string text = "The window cannot show its page: " + std::string(what) + " (" +
-                             code_text(result) + ").\n\nQuit " + product() +
-                             " from its tray icon and start it again.";
+  void fail(std::string_view what) {
+    const std::string text = "The window cannot show its page: " + std::string(what) +
+                             ".\n\nQuit " + product() + " from its tray icon and start it again.";
     log_error("{}", text);
-    close_view();
+    release_view();
     m_failure = wide_text(text);
     ::InvalidateRect(m_window, nullptr, TRUE);
     ::PostMessageW(m_window, kShowFailure, 0, 0);
@@ -627,43 +545,6 @@ class WebView2Window final : public Win32MainWindow {
     ::EndPaint(window, &paint);
   }
 
-  HRESULT serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
-    ComPtr<ICoreWebView2WebResourceRequest> request;
-    HRESULT result = args->get_Request(&request);
-    if (FAILED(result) || !request) return logged(FAILED(result) ? result : E_POINTER, "get_Request");
-    LPWSTR uri = nullptr;
-    result = request->get_Uri(&uri);
-    const std::string address = take_text(uri);
-    if (FAILED(result)) return logged(result, "reading a request's address");
-    const std::optional<std::string> name = page_file_name(address);
-    if (!name) return S_OK;  // not the page's origin: the filter should not have sent it
-    const EmbeddedFile* file = page_file(*name);
-    if (!file) return answer(args, 404, L"Not Found", "", "");
-    const std::optional<std::string> body = inflate_gzip(file->bytes);
-    if (!body) {
-      log_error("the embedded page file {} is damaged", *name);
-      return answer(args, 500, L"Internal Server Error", "", "");
-    }
-    return answer(args, 200, L"OK", *body, page_answer_headers(*name));
-  }
-
-  HRESULT answer(ICoreWebView2WebResourceRequestedEventArgs* args, int status,
-                 const wchar_t* reason, std::string_view body, std::string_view headers) {
-    if (!m_environment) return E_UNEXPECTED;
-    ComPtr<IStream> stream;
-    stream.Attach(::SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()),
-                                      static_cast<UINT>(body.size())));
-    if (!stream) return logged(E_OUTOFMEMORY, "SHCreateMemStream");
-    ComPtr<ICoreWebView2WebResourceResponse> response;
-    HRESULT result = m_environment->CreateWebResourceResponse(
-        stream.Get(), status, reason, wide_text(headers).c_str(), &response);
-    if (FAILED(result) || !response) {
-      return logged(FAILED(result) ? result : E_POINTER, "CreateWebResourceResponse");
-    }
-    result = args->put_Response(response.Get());
-    return FAILED(result) ? logged(result, "put_Response") : S_OK;
-  }
-
   void receive(ICoreWebView2WebMessageReceivedEventArgs* args) {
     // Calls are only taken from our own page, never from anything else the view shows.
     LPWSTR source = nullptr;
@@ -683,8 +564,9 @@ class WebView2Window final : public Win32MainWindow {
     }
     // An answer is only worth posting to the load of the page that asked.
     auto reply = std::make_unique<BridgeReply>(
-        [this, load = m_load, id = call->id](std::expected<std::string, std::string> answer) {
-          if (load != m_load) return;
+        [this, alive = std::weak_ptr<const bool>(m_alive), load = m_load,
+         id = call->id](std::expected<std::string, std::string> answer) {
+          if (alive.expired() || load != m_load) return;
           post(bridge_answer(id, answer));
         });
     if (!ours) {
@@ -696,6 +578,7 @@ class WebView2Window final : public Win32MainWindow {
 
   void page_loaded() {
     m_page_loaded = true;
+    m_unresponsive_since = 0;
     auto waiting = std::move(m_waiting_events);
     m_waiting_events.clear();
     for (const Json& message : waiting) post(message);
@@ -754,7 +637,7 @@ class WebView2Window final : public Win32MainWindow {
       case WM_TIMER:
         if (wparam != kReleaseTimer) break;
         ::KillTimer(window, kReleaseTimer);
-        if (!::IsWindowVisible(window)) close_view();
+        if (!::IsWindowVisible(window)) release_view();
         return 0;
       case WM_SHOWWINDOW:
         set_view_visible(wparam && !::IsIconic(window));
@@ -805,19 +688,26 @@ class WebView2Window final : public Win32MainWindow {
       case kRecreateView:
         recreate_view();
         return 0;
+      case kCloseViews:
+        close_released_views();
+        return 0;
       default:
         break;
     }
     return ::DefWindowProcW(window, message, wparam, lparam);
   }
 
-  CreateEnvironment m_create_environment = nullptr;
+  webview2::CreateEnvironment m_create_environment = nullptr;
+  // Handlers and replies check it, so nothing reaches this window once it is gone.
+  const std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
   bool m_view_started = false;
+  unsigned m_attempt = 0;  // the current attempt at a view (start_environment)
   std::wstring m_user_data;
   HWND m_window = nullptr;
   ComPtr<ICoreWebView2Environment> m_environment;
   ComPtr<ICoreWebView2Controller> m_controller;
   ComPtr<ICoreWebView2> m_view;
+  std::vector<ComPtr<ICoreWebView2Controller>> m_closing;  // released, closed from the message loop
   BridgeHandler m_on_message;
   // Counts the page's loads (and views), so answers owed to an earlier one are dropped.
   unsigned m_load = 0;
@@ -826,6 +716,8 @@ class WebView2Window final : public Win32MainWindow {
   std::wstring m_failure;
   int m_restarts = 0;
   ULONGLONG m_last_restart = 0;
+  ULONGLONG m_unresponsive_since = 0;  // 0: the page is not known to hang
+  ULONGLONG m_last_unresponsive = 0;
 };
 
 }  // namespace

@@ -14,6 +14,10 @@ class Win32MainWindow : public MainWindow {
  public:
   // The native window (HWND), the owner of dialogs.
   virtual void* native_window() const = 0;
+
+  // Closes the web view at once because the process is about to end: its browser processes
+  // then end with the program instead of finding their host gone. On the UI thread only.
+  virtual void close_for_exit() = 0;
 };
 
 // Creates the window hidden; a failure's text otherwise (no WebView2 loader, no runtime), which

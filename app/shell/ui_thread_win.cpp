@@ -40,11 +40,12 @@ bool start_ui_thread() {
   return true;
 }
 
+bool on_ui_thread() { return g_window.load() && ::GetCurrentThreadId() == g_thread.load(); }
+
 void run_on_ui(std::function<void()> work) {
   if (!work) return;
-  HWND window = g_window.load();
-  if (!window) return;
-  if (::GetCurrentThreadId() == g_thread.load()) {
+  if (!g_window.load()) return;
+  if (on_ui_thread()) {
     work();
     return;
   }

@@ -8,6 +8,9 @@
 // Makes the calling thread the UI thread. False when its message window cannot be made.
 bool start_ui_thread();
 
+// Whether the calling thread is the UI thread.
+bool on_ui_thread();
+
 // Runs `work` on the UI thread: at once when called there, otherwise posted to its message loop.
 // Dropped when there is no UI thread (yet, or any more).
 void run_on_ui(std::function<void()> work);

@@ -1,0 +1,377 @@
+'use strict';
+
+// Runs the real Windows program under Wine with the stand-in WebView2 runtime beside it as
+// WebView2Loader.dll, and lets a test read the stand-in's record and play the page's side
+// (webview2_standin/PROTOCOL.md).
+//
+// Each prepared program gets a copy of the caller's Wine prefix (WINEPREFIX, made beforehand
+// with wineboot), so its settings, log and registry start empty and nothing leaks between tests,
+// and a folder of its own holding the program, the stand-in and the record. DISPLAY must name an
+// X server (Xvfb): the program makes windows. TD_WINDOWS_PROGRAM and TD_STANDIN_DLL name another
+// build of the program or of the stand-in than build-win's.
+
+const { spawn } = require('node:child_process');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const fsp = require('node:fs/promises');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+
+const ROOT = path.resolve(__dirname, '..', '..');
+const STANDIN_DLL =
+  process.env.TD_STANDIN_DLL || path.join(ROOT, 'build-win', 'standin', 'webview2_standin.dll');
+const PROGRAM =
+  process.env.TD_WINDOWS_PROGRAM || path.join(ROOT, 'build-win', 'tolmarin-dezezaviv.exe');
+const PROGRAM_NAME = 'tolmarin-dezezaviv.exe';
+
+// Wine is slow to start a process, and slower under a loaded machine.
+const DEFAULT_TIMEOUT_MS = 60_000;
+const POLL_MS = 50;
+
+// The page's own address: the host takes calls only from it.
+const PAGE_SOURCE = 'https://app.localhost/index.html';
+
+// The tray's hidden window and its "Quit" item (app/shell/tray_win.cpp, app/shell/tray_menu.h):
+// the only way the program is asked to quit. Choosing an item arrives as WM_COMMAND with the
+// item's command id, the first item being 100.
+const TRAY_WINDOW_CLASS = 'TolmarinDezezavivTray';
+const WM_COMMAND = 0x0111;
+const TRAY_QUIT_COMMAND = 100 + 3;
+
+// A Linux path as the program sees it under Wine.
+function winePath(file) {
+  return `Z:${path.resolve(file).replaceAll('/', '\\')}`;
+}
+
+// Runs a Wine tool to its end with no pipes: Wine's server and services outlive the tool and
+// would hold any pipe open, and a test would wait on them forever.
+function runQuietly(command, args, env) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(command, args, { env, stdio: 'ignore' });
+    child.on('error', reject);
+    child.on('exit', (code) => resolve(code));
+  });
+}
+
+// Whether a record matches: a function is asked; an object matches when each of its members
+// equals the record's (nested objects compared as JSON).
+function matches(pattern, record) {
+  if (typeof pattern === 'function') return Boolean(pattern(record));
+  return Object.entries(pattern).every(([key, value]) =>
+    value !== null && typeof value === 'object'
+      ? JSON.stringify(record[key]) === JSON.stringify(value)
+      : record[key] === value,
+  );
+}
+
+function describe(pattern) {
+  return typeof pattern === 'function' ? pattern.toString() : JSON.stringify(pattern);
+}
+
+class Program {
+  constructor({ folder, prefix, env, server }) {
+    this.folder = folder;
+    this.prefix = prefix;
+    this.env = env;
+    this.recordPath = path.join(folder, 'record.jsonl');
+    this.server = server;
+    this.connections = [];
+    this.children = [];
+    this.first = null;
+    this.commands = 0;
+    this.calls = 0;
+    // The page's load token, as the bridge script draws one per load.
+    this.load = crypto.randomUUID();
+    this.readOffset = 0;
+    this.partial = '';
+    this.parsed = [];
+    server.on('connection', (socket) => {
+      socket.setNoDelay(true);
+      socket.on('error', () => {});
+      this.connections.push(socket);
+    });
+  }
+
+  get programPath() {
+    return path.join(this.folder, PROGRAM_NAME);
+  }
+
+  // Starts the program (the first copy): `wine <program> args`.
+  start(args = []) {
+    if (this.first) throw new Error('the program was started already; use launch() for a later copy');
+    this.first = this.spawnCopy(args);
+    return this.first;
+  }
+
+  // Starts a later copy of the same program (it hands over to the running one and ends);
+  // resolves with its exit code.
+  launch(args = [], { timeoutMs = DEFAULT_TIMEOUT_MS } = {}) {
+    return this.withTimeout(this.spawnCopy(args).exited, timeoutMs, `a later start (${args.join(' ')}) to end`);
+  }
+
+  spawnCopy(args) {
+    const index = this.children.length;
+    const log = fs.openSync(path.join(this.folder, `wine-${index}.log`), 'w');
+    const child = spawn('wine', [this.programPath, ...args], {
+      cwd: this.folder,
+      env: this.env,
+      stdio: ['ignore', log, log],
+    });
+    fs.closeSync(log);
+    const copy = {
+      child,
+      exitCode: null,
+      exited: new Promise((resolve, reject) => {
+        child.on('error', reject);
+        child.on('exit', (code, signal) => {
+          copy.exitCode = code ?? signal;
+          resolve(code ?? signal);
+        });
+      }),
+    };
+    this.children.push(copy);
+    return copy;
+  }
+
+  // Resolves with the first copy's exit code once it has ended.
+  exit({ timeoutMs = DEFAULT_TIMEOUT_MS } = {}) {
+    if (!this.first) return Promise.reject(new Error('the program was never started'));
+    return this.withTimeout(this.first.exited, timeoutMs, 'the program to end');
+  }
+
+  // Asks the running program to quit as its tray menu's "Quit" does, and resolves with its exit
+  // code.
+  async quit({ timeoutMs = DEFAULT_TIMEOUT_MS } = {}) {
+    await this.send({ do: 'post_message', class: TRAY_WINDOW_CLASS, message: WM_COMMAND, wparam: TRAY_QUIT_COMMAND });
+    return this.exit({ timeoutMs });
+  }
+
+  // Closes the main window as its close button does (it hides; the view goes later).
+  closeWindow() {
+    return this.send({ do: 'close_window' });
+  }
+
+  withTimeout(promise, timeoutMs, what) {
+    let timer;
+    const timeout = new Promise((_, reject) => {
+      timer = setTimeout(
+        () => reject(new Error(`timed out after ${timeoutMs} ms waiting for ${what}\n${this.tail()}`)),
+        timeoutMs,
+      );
+    });
+    return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+  }
+
+  /* ---- the record ---- */
+
+  // Every record line so far, parsed, in file order.
+  records() {
+    this.readNew();
+    return this.parsed;
+  }
+
+  // Where the record stands now: pass it as `from` to wait only for what comes after.
+  mark() {
+    return this.records().length;
+  }
+
+  readNew() {
+    let handle;
+    try {
+      handle = fs.openSync(this.recordPath, 'r');
+    } catch (error) {
+      if (error.code === 'ENOENT') return;
+      throw error;
+    }
+    try {
+      const size = fs.fstatSync(handle).size;
+      if (size <= this.readOffset) return;
+      const buffer = Buffer.alloc(size - this.readOffset);
+      const got = fs.readSync(handle, buffer, 0, buffer.length, this.readOffset);
+      this.readOffset += got;
+      // Bytes, not characters, until a whole line is there: a character may be split between reads.
+      this.partial = Buffer.concat([Buffer.from(this.partial, 'latin1'), buffer.subarray(0, got)]).toString('latin1');
+      const lines = this.partial.split('\n');
+      this.partial = lines.pop();
+      for (const line of lines) {
+        if (!line) continue;
+        const text = Buffer.from(line, 'latin1').toString('utf8');
+        try {
+          this.parsed.push(JSON.parse(text));
+        } catch (error) {
+          throw new Error(`the record has a line that is not JSON: ${text}\n${error.message}`);
+        }
+      }
+    } finally {
+      fs.closeSync(handle);
+    }
+  }
+
+  // The last lines of the record, for a failure's message.
+  tail(count = 25) {
+    const all = this.records();
+    const shown = all.slice(-count).map((record) => JSON.stringify(record));
+    return `last ${shown.length} of ${all.length} record lines (${this.recordPath}):\n  ${shown.join('\n  ')}`;
+  }
+
+  // The first record line at or after index `from` that matches; waits for it up to timeoutMs.
+  // Resolves with the record; its index is `record.index`.
+  waitFor(pattern, { timeoutMs = DEFAULT_TIMEOUT_MS, from = 0 } = {}) {
+    const deadline = Date.now() + timeoutMs;
+    return new Promise((resolve, reject) => {
+      const look = () => {
+        let all;
+        try {
+          all = this.records();
+        } catch (error) {
+          reject(error);
+          return;
+        }
+        for (let index = from; index < all.length; index += 1) {
+          if (matches(pattern, all[index])) {
+            resolve(Object.assign({ index }, all[index]));
+            return;
+          }
+        }
+        if (Date.now() >= deadline) {
+          reject(new Error(`timed out after ${timeoutMs} ms waiting for a record line matching ` +
+            `${describe(pattern)} (from line ${from})\n${this.tail()}`));
+          return;
+        }
+        setTimeout(look, POLL_MS);
+      };
+      look();
+    });
+  }
+
+  // Waits for each pattern in turn, each after the one before; resolves with the records.
+  async waitInOrder(patterns, { timeoutMs = DEFAULT_TIMEOUT_MS, from = 0 } = {}) {
+    const found = [];
+    let at = from;
+    for (const pattern of patterns) {
+      const record = await this.waitFor(pattern, { timeoutMs, from: at });
+      found.push(record);
+      at = record.index + 1;
+    }
+    return found;
+  }
+
+  /* ---- commands ---- */
+
+  async connection(timeoutMs) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const open = this.connections.filter((socket) => !socket.destroyed && socket.writable);
+      // A later copy that did not hand over would connect too: the newest one is the one running.
+      if (open.length) return open[open.length - 1];
+      if (Date.now() >= deadline) {
+        throw new Error(`timed out after ${timeoutMs} ms waiting for the stand-in to connect\n${this.tail()}`);
+      }
+      await new Promise((resolve) => setTimeout(resolve, POLL_MS));
+    }
+  }
+
+  // Sends a command and resolves with its done line once the stand-in has carried it out. A
+  // command the stand-in refuses rejects, unless `expectError` is set.
+  async send(command, { timeoutMs = DEFAULT_TIMEOUT_MS, expectError = false } = {}) {
+    this.commands += 1;
+    const id = `c${this.commands}`;
+    const socket = await this.connection(timeoutMs);
+    const from = this.mark();
+    socket.write(`${JSON.stringify({ id, ...command })}\n`);
+    const done = await this.waitFor({ done: id }, { timeoutMs, from });
+    if (done.error && !expectError) {
+      throw new Error(`the stand-in refused ${JSON.stringify(command)}: ${done.error}`);
+    }
+    return done;
+  }
+
+  // A call from the page over the bridge (app/shell/bridge_message.h): resolves with the answer
+  // message the host posts back for it ({kind: "answer", id, value} or {..., error}).
+  async call(kind, fields = {}, { timeoutMs = DEFAULT_TIMEOUT_MS } = {}) {
+    this.calls += 1;
+    const id = `${this.load}:${this.calls}`;
+    const from = this.mark();
+    await this.send({ do: 'message', source: PAGE_SOURCE, json: JSON.stringify({ id, kind, ...fields }) }, { timeoutMs });
+    const posted = await this.waitFor(
+      (record) => record.call === 'WebView.PostWebMessageAsJson' && answerOf(record)?.id === id,
+      { timeoutMs, from },
+    );
+    return answerOf(posted);
+  }
+
+  // window.dezezaviv.invoke(command, args): resolves with the command's result (parsed), or
+  // rejects with the host's error text.
+  async invoke(command, args = {}, options = {}) {
+    const answer = await this.call('invoke', { command, args }, options);
+    if (typeof answer.error === 'string') throw new Error(answer.error);
+    return JSON.parse(answer.value);
+  }
+
+  /* ---- the end ---- */
+
+  // Ends whatever still runs in this program's Wine prefix and removes its folders (kept when
+  // TD_KEEP_TEST_FILES is set, to look at the record afterwards).
+  async dispose() {
+    for (const socket of this.connections) socket.destroy();
+    await new Promise((resolve) => this.server.close(() => resolve()));
+    await runQuietly('wineserver', ['-k'], this.env);
+    await Promise.all(this.children.map((copy) => copy.exited.catch(() => {})));
+    if (!process.env.TD_KEEP_TEST_FILES) {
+      await fsp.rm(this.folder, { recursive: true, force: true });
+      await fsp.rm(this.prefix, { recursive: true, force: true });
+    }
+  }
+}
+
+function answerOf(record) {
+  try {
+    const message = JSON.parse(record.json);
+    return message && message.kind === 'answer' ? message : null;
+  } catch {
+    return null;
+  }
+}
+
+// Copies the program and the stand-in into a fresh folder, the caller's Wine prefix into a fresh
+// prefix, starts that prefix's Wine server and services, and listens for the stand-in. `env`
+// adds to the program's environment (e.g. WINEDEBUG=+msgbox to read its message boxes).
+async function prepareProgram({ env: extraEnv = {} } = {}) {
+  const template = process.env.WINEPREFIX;
+  if (!template || !fs.existsSync(path.join(template, 'system.reg'))) {
+    throw new Error('WINEPREFIX must name a Wine prefix made beforehand (wineboot -i)');
+  }
+  for (const file of [PROGRAM, STANDIN_DLL]) {
+    if (!fs.existsSync(file)) throw new Error(`${file} does not exist: build it first`);
+  }
+  const folder = await fsp.mkdtemp(path.join(os.tmpdir(), 'td-windows-'));
+  const prefix = `${folder}-prefix`;
+  await fsp.cp(template, prefix, { recursive: true, preserveTimestamps: true, verbatimSymlinks: true });
+  const copied = path.join(folder, PROGRAM_NAME);
+  try {
+    await fsp.link(PROGRAM, copied);
+  } catch {
+    await fsp.copyFile(PROGRAM, copied);
+  }
+  await fsp.copyFile(STANDIN_DLL, path.join(folder, 'WebView2Loader.dll'));
+
+  const server = net.createServer();
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', resolve);
+  });
+  const env = {
+    ...process.env,
+    WINEPREFIX: prefix,
+    TD_WEBVIEW2_STANDIN_RECORD: winePath(path.join(folder, 'record.jsonl')),
+    TD_WEBVIEW2_STANDIN_CONTROL: `127.0.0.1:${server.address().port}`,
+    ...extraEnv,
+  };
+  // Wine's server and services start now, detached from any pipe of ours.
+  await runQuietly('wineserver', ['-p'], env);
+  await runQuietly('wine', ['cmd', '/c', 'exit', '0'], env);
+  return new Program({ folder, prefix, env, server });
+}
+
+module.exports = { prepareProgram, winePath, PAGE_SOURCE, DEFAULT_TIMEOUT_MS };
