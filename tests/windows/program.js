@@ -38,6 +38,8 @@ const PAGE_SOURCE = 'https://app.localhost/index.html';
 const TRAY_WINDOW_CLASS = 'TolmarinDezezavivTray';
 const WM_COMMAND = 0x0111;
 const TRAY_QUIT_COMMAND = 100 + 3;
+// The tray menu's items in their order (app/shell/tray_menu.h): the one at index i is 100 + i.
+const TRAY_ITEMS = ['open', 'sync', 'update', 'quit'];
 
 // A Linux path as the program sees it under Wine.
 function winePath(file) {
@@ -110,6 +112,25 @@ class Program {
     return this.withTimeout(this.spawnCopy(args).exited, timeoutMs, `a later start (${args.join(' ')}) to end`);
   }
 
+  // Starts the program again once the first copy has ended, as a user does after quitting it (to
+  // edit its settings file, say). The record starts afresh, the earlier one kept beside it as
+  // record-N.jsonl: a new process numbers its lines from 1 again, and the end's checks
+  // (an exit line, what was still alive) must be this run's own.
+  restart(args = []) {
+    if (!this.first || this.first.exitCode === null) {
+      throw new Error('restart() is for a program that was started and has ended');
+    }
+    this.runs = (this.runs ?? 0) + 1;
+    if (fs.existsSync(this.recordPath)) {
+      fs.renameSync(this.recordPath, path.join(this.folder, `record-${this.runs}.jsonl`));
+    }
+    this.readOffset = 0;
+    this.partial = '';
+    this.parsed = [];
+    this.first = null;
+    return this.start(args);
+  }
+
   spawnCopy(args) {
     const index = this.children.length;
     const log = fs.openSync(path.join(this.folder, `wine-${index}.log`), 'w');
@@ -145,6 +166,17 @@ class Program {
   async quit({ timeoutMs = DEFAULT_TIMEOUT_MS } = {}) {
     await this.send({ do: 'post_message', class: TRAY_WINDOW_CLASS, message: WM_COMMAND, wparam: TRAY_QUIT_COMMAND });
     return this.exit({ timeoutMs });
+  }
+
+  // Chooses an item of the tray's menu ('open', 'sync', 'update' or 'quit') as a click on it does;
+  // resolves once the message is posted.
+  chooseTrayItem(item, { timeoutMs = DEFAULT_TIMEOUT_MS } = {}) {
+    const index = TRAY_ITEMS.indexOf(item);
+    if (index < 0) throw new Error(`the tray has no item ${item}`);
+    return this.send(
+      { do: 'post_message', class: TRAY_WINDOW_CLASS, message: WM_COMMAND, wparam: 100 + index },
+      { timeoutMs },
+    );
   }
 
   // Closes the main window as its close button does (it hides; the view goes later).
@@ -307,6 +339,46 @@ class Program {
     const answer = await this.call('invoke', { command, args }, options);
     if (typeof answer.error === 'string') throw new Error(answer.error);
     return JSON.parse(answer.value);
+  }
+
+  /* ---- Wine's tools in the program's prefix ---- */
+
+  // Runs a Wine tool (`reg`, `cmd`...) in this program's prefix to its end; resolves with its
+  // exit code and what it wrote. The output goes through a file, not a pipe, for runQuietly's
+  // reason.
+  async wineTool(args) {
+    this.toolRuns = (this.toolRuns ?? 0) + 1;
+    const file = path.join(this.folder, `tool-${this.toolRuns}.txt`);
+    const out = fs.openSync(file, 'w');
+    const code = await new Promise((resolve, reject) => {
+      const child = spawn('wine', args, { env: this.env, stdio: ['ignore', out, out] });
+      child.on('error', reject);
+      child.on('exit', (exitCode, signal) => resolve(exitCode ?? signal));
+    }).finally(() => fs.closeSync(out));
+    const output = fs.readFileSync(file, 'utf8');
+    fs.rmSync(file, { force: true });
+    return { code, output };
+  }
+
+  // The values of a registry key of the prefix and of its subkeys, as `reg query KEY /s` lists
+  // them: { 'HKEY_CURRENT_USER\\Software\\...': { '(Default)': 'text', 'URL Protocol': '' } } (every
+  // value as its text); null when the key does not exist. Wine's reg leaves out a key that holds
+  // nothing at all, so an empty key may be missing from the answer.
+  async registry(key) {
+    const { code, output } = await this.wineTool(['reg', 'query', key, '/s']);
+    if (code !== 0) return null;
+    const keys = {};
+    let values = null;
+    for (const line of output.split(/\r?\n/)) {
+      if (/^HKEY_/.test(line)) {
+        values = keys[line.trim()] = {};
+        continue;
+      }
+      // "    name    REG_SZ    value": the name may hold single spaces, the value anything.
+      const value = /^ {4}(.*?) {4}(REG_\w+)(?: {4}(.*))?$/.exec(line);
+      if (value && values) values[value[1]] = value[3] ?? '';
+    }
+    return keys;
   }
 
   /* ---- the end ---- */

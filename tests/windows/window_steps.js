@@ -40,7 +40,7 @@ async function showPage(program) {
 // The program's own log, in its Wine prefix.
 function programLog(program) {
   const file = path.join(program.prefix, 'drive_c', 'users', os.userInfo().username, 'AppData',
-    'Local', 'example.tolmarin.dezezaviv', 'logs', 'program.log');
+    'Local', 'example.tolmarin.dezezaviv', 'logs', 'tolmarin-dezezaviv.log');
   return fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : '';
 }
 
