@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr std::size_t kMaxMessage = 64 * 1024;
-
 // $XDG_RUNTIME_DIR/<name>, else a folder of ours in the cache; it must be ours and 0700.
 std::string socket_path(const std::string& name) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -43,9 +41,10 @@ int socket_for(const std::string& path, sockaddr_un& address) {
   return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
 }
 
+// A peer that stopped reading must not end this process with SIGPIPE.
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t sent = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
     if (sent <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(sent));
@@ -53,25 +52,29 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// True when a running copy took the message; false when nobody listens on the path.
-bool hand_over(const std::string& path, const std::vector<std::string>& arguments,
-               const std::string& cwd) {
+HandOver hand_over(const std::string& path, const std::vector<std::string>& arguments,
+                   const std::string& cwd) {
   sockaddr_un address;
   const int fd = socket_for(path, address);
-  if (fd < 0) return false;
+  if (fd < 0) return HandOver::none;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
     ::close(fd);
-    return false;
+    return HandOver::none;
   }
   // A running copy answers at once; one that does not within the limit is taken for dead.
   timeval limit{10, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
-  const bool sent = write_all(fd, second_launch_message(arguments, cwd));
+  // A message the running copy would not read all of is not sent: it is refused as it stands.
+  const std::string message = second_launch_message(arguments, cwd);
+  const bool sent = message.size() <= kMaxSecondLaunchMessage && write_all(fd, message);
   ::shutdown(fd, SHUT_WR);
   char answer = 0;
-  const bool taken = sent && ::read(fd, &answer, 1) == 1 && answer == '1';
+  const bool answered = ::read(fd, &answer, 1) == 1;
   ::close(fd);
-  return taken;
+  if (sent && answered && answer == '1') return HandOver::taken;
+  // A copy that answered, or that read nothing because there was too much, is alive: this
+  // start must not take its place.
+  return answered || !sent ? HandOver::refused : HandOver::none;
 }
 
 // Reads one later start's message. Only a process of this same user is listened to.
@@ -88,7 +91,8 @@ void take_one(int listener, const InstanceClaim::LaterStart& on_later_start) {
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
   std::string text;
   char buffer[4096];
-  for (ssize_t got; text.size() <= kMaxMessage && (got = ::read(fd, buffer, sizeof(buffer))) > 0;) {
+  for (ssize_t got;
+       text.size() <= kMaxSecondLaunchMessage && (got = ::read(fd, buffer, sizeof(buffer))) > 0;) {
     text.append(buffer, static_cast<std::size_t>(got));
   }
   std::vector<std::string> arguments;
@@ -126,8 +130,9 @@ void InstanceClaim::release() {
 std::unique_ptr<InstanceClaim> InstanceClaim::claim(const std::string& name,
                                                     const std::vector<std::string>& arguments,
                                                     const std::string& cwd,
-                                                    LaterStart on_later_start, bool& handed_over) {
-  handed_over = false;
+                                                    LaterStart on_later_start,
+                                                    HandOver& hand_over_result) {
+  hand_over_result = HandOver::none;
   const std::string path = socket_path(name);
   if (path.empty()) return nullptr;
 
@@ -143,10 +148,8 @@ std::unique_ptr<InstanceClaim> InstanceClaim::claim(const std::string& name,
     ~LockRelease() { ::close(fd); }
   } release{lock};
 
-  if (hand_over(path, arguments, cwd)) {
-    handed_over = true;
-    return nullptr;
-  }
+  hand_over_result = hand_over(path, arguments, cwd);
+  if (hand_over_result != HandOver::none) return nullptr;
   ::unlink(path.c_str());
   sockaddr_un address;
   const int fd = socket_for(path, address);

@@ -79,8 +79,8 @@ std::unique_ptr<InstanceClaim> InstanceClaim::claim(const std::string& name,
                                                       const std::vector<std::string>& arguments,
                                                       const std::string& cwd,
                                                       LaterStart on_later_start,
-                                                      bool& handed_over) {
-  handed_over = false;
+                                                      HandOver& hand_over) {
+  hand_over = HandOver::none;
   // The user's SID in the names keeps two users of one session (run as) apart; "Local\" keeps
   // them inside this session.
   const std::wstring base = wide_text(name) + L"." + current_user_sid();
@@ -90,7 +90,7 @@ std::unique_ptr<InstanceClaim> InstanceClaim::claim(const std::string& name,
   const std::wstring class_name = base + L".window";
 
   if (another_copy) {
-    handed_over = true;
+    hand_over = HandOver::refused;
     // The running copy makes its window right after the mutex; give it a moment to appear.
     HWND running = nullptr;
     const ULONGLONG give_up = ::GetTickCount64() + kFindWindowMs;
@@ -106,9 +106,13 @@ std::unique_ptr<InstanceClaim> InstanceClaim::claim(const std::string& name,
       const std::string message = second_launch_message(arguments, cwd);
       COPYDATASTRUCT data{kSecondLaunchTag, static_cast<DWORD>(message.size()),
                           const_cast<char*>(message.data())};
-      DWORD_PTR result = 0;
-      ::SendMessageTimeoutW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
-                            SMTO_ABORTIFHUNG, kSendTimeoutMs, &result);
+      DWORD_PTR taken = FALSE;
+      if (message.size() <= kMaxSecondLaunchMessage &&
+          ::SendMessageTimeoutW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                                SMTO_ABORTIFHUNG, kSendTimeoutMs, &taken) &&
+          taken) {
+        hand_over = HandOver::taken;
+      }
     }
     return nullptr;
   }

@@ -22,13 +22,14 @@ std::string unique_name() {
   return "example.tolmarin.dezezaviv.test." + std::to_string(::GetCurrentProcessId());
 }
 
-// Starts this program as the later copy and waits for it, running this thread's message loop
-// meanwhile (the running copy's window lives on it). Its exit status, or -1.
-int run_later_copy(const std::string& name) {
+// Starts this program as the later copy (`test`, one of the disabled tests below) and waits for
+// it, running this thread's message loop meanwhile (the running copy's window lives on it). Its
+// exit status, or -1.
+int run_later_copy(const std::string& name, const wchar_t* test) {
   ::SetEnvironmentVariableW(wide_text(kNameVariable).c_str(), wide_text(name).c_str());
   std::wstring command_line = L"\"" + current_executable().wstring() +
-                              L"\" --gtest_also_run_disabled_tests "
-                              L"--gtest_filter=InstanceClaimWin.DISABLED_LaterCopyHandsOver";
+                              L"\" --gtest_also_run_disabled_tests --gtest_filter=InstanceClaimWin." +
+                              test;
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
@@ -54,41 +55,55 @@ TEST(InstanceClaimWin, ALaterCopyHandsItsArgumentsAndFolderOverAndEndsWithZero) 
   const std::string name = unique_name();
   std::vector<std::vector<std::string>> received;
   std::vector<std::string> folders;
-  bool handed_over = true;
+  HandOver hand_over = HandOver::taken;
   auto instance = InstanceClaim::claim(
       name, {"first"}, "C:\\",
       [&](std::vector<std::string> arguments, std::string cwd) {
         received.push_back(std::move(arguments));
         folders.push_back(std::move(cwd));
       },
-      handed_over);
+      hand_over);
   ASSERT_TRUE(instance);
-  EXPECT_FALSE(handed_over);
+  EXPECT_EQ(hand_over, HandOver::none);
 
-  EXPECT_EQ(run_later_copy(name), 0);
+  EXPECT_EQ(run_later_copy(name, L"DISABLED_LaterCopyHandsOver"), 0);
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0], kLaterArguments);
   EXPECT_EQ(folders[0], kLaterFolder);
+  // One too long to read is refused, and is nothing to the running copy.
+  EXPECT_EQ(run_later_copy(name, L"DISABLED_LaterCopyWithTooMuchIsRefused"), 0);
+  EXPECT_EQ(received.size(), 1u);
 
   // Once this copy lets go, the next start is the running copy itself.
   instance.reset();
-  bool later_handed_over = true;
-  auto next = InstanceClaim::claim(name, {}, "", nullptr, later_handed_over);
+  HandOver later = HandOver::taken;
+  auto next = InstanceClaim::claim(name, {}, "", nullptr, later);
   EXPECT_TRUE(next);
-  EXPECT_FALSE(later_handed_over);
+  EXPECT_EQ(later, HandOver::none);
 }
 
-// Runs only as the child of the test above.
+// These run only as children of the test above.
 TEST(InstanceClaimWin, DISABLED_LaterCopyHandsOver) {
   const char* name = std::getenv(kNameVariable);
   ASSERT_TRUE(name && *name);
-  bool handed_over = false;
+  HandOver hand_over = HandOver::none;
   bool called = false;
   auto instance = InstanceClaim::claim(
-      name, kLaterArguments, kLaterFolder, [&](auto, auto) { called = true; }, handed_over);
-  EXPECT_TRUE(handed_over);
+      name, kLaterArguments, kLaterFolder, [&](auto, auto) { called = true; }, hand_over);
+  EXPECT_EQ(hand_over, HandOver::taken);
   EXPECT_FALSE(instance);
   EXPECT_FALSE(called);
+}
+
+TEST(InstanceClaimWin, DISABLED_LaterCopyWithTooMuchIsRefused) {
+  const char* name = std::getenv(kNameVariable);
+  ASSERT_TRUE(name && *name);
+  HandOver hand_over = HandOver::none;
+  const std::vector<std::string> too_much = {
+      "dadideviviradoroz://pair?code=" + std::string(kMaxSecondLaunchMessage, 'A')};
+  auto instance = InstanceClaim::claim(name, too_much, kLaterFolder, nullptr, hand_over);
+  EXPECT_EQ(hand_over, HandOver::refused);
+  EXPECT_FALSE(instance);
 }
 
 }  // namespace

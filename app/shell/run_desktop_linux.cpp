@@ -80,14 +80,18 @@ int run_desktop(int argc, char** argv) {
   if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
     g_object_unref(bus);
   } else {
-    bool handed_over = false;
+    HandOver hand_over = HandOver::none;
     claim = InstanceClaim::claim(
         std::string(shipped::kAppIdentifier), arguments, current_folder(),
         [&running](std::vector<std::string> later, std::string) {
           if (running.desktop) running.desktop->handle_later_start(later);
         },
-        handed_over);
-    if (handed_over) return 0;
+        hand_over);
+    if (hand_over == HandOver::taken) return 0;
+    if (hand_over == HandOver::refused) {
+      report_start_failure(refused_hand_over_text());
+      return 1;
+    }
     flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
   }
 

@@ -44,14 +44,18 @@ int run_desktop(int argc, char** argv) {
     show_start_failure("the program's message window could not be created");
     return 1;
   }
-  bool handed_over = false;
+  HandOver hand_over = HandOver::none;
   auto claim = InstanceClaim::claim(
       std::string(shipped::kAppIdentifier), arguments, current_folder(),
       [&desktop](std::vector<std::string> later, std::string) {
         if (desktop) desktop->handle_later_start(later);
       },
-      handed_over);
-  if (handed_over) return 0;
+      hand_over);
+  if (hand_over == HandOver::taken) return 0;
+  if (hand_over == HandOver::refused) {
+    show_start_failure(refused_hand_over_text());
+    return 1;
+  }
 
   // The window host and the folder dialog are COM objects of this (the UI) thread.
   if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {

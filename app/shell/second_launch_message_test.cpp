@@ -20,6 +20,13 @@ TEST(SecondLaunchMessage, RoundTripsAndOnlyWellFormedMessagesAreRead) {
         R"({"arguments":[],"cwd":"","more":1})", "{\"arguments\":[],\"cwd\":\"\"} x"}) {
     EXPECT_FALSE(read_second_launch_message(bad, arguments, cwd)) << bad;
   }
+  // Well formed, but more than a running copy reads.
+  const std::string longest =
+      second_launch_message({std::string(kMaxSecondLaunchMessage - 30, 'a')}, "");
+  ASSERT_LE(longest.size(), kMaxSecondLaunchMessage);
+  EXPECT_TRUE(read_second_launch_message(longest, arguments, cwd));
+  EXPECT_FALSE(read_second_launch_message(
+      second_launch_message({std::string(kMaxSecondLaunchMessage, 'a')}, ""), arguments, cwd));
 }
 
 }  // namespace

@@ -104,6 +104,14 @@ TEST_F(LinkProgram, WithoutASessionBusAPrivateSocketStillKeepsOneCopy) {
   ChildProgram later(home.path(), {"dadideviviradoroz://pair?code=NOBUS"}, /*session_bus=*/false);
   EXPECT_EQ(later.wait_for_exit(10s), 0);
   EXPECT_EQ(claims_after_settling(1), std::vector<std::string>{"NOBUS"});
+
+  // A start with more than the running copy reads is refused: it ends with status 1 and never
+  // takes the running copy's place, so the next start still hands over to the first copy.
+  ChildProgram too_long(home.path(), {"dadideviviradoroz://pair?code=" + std::string(70 * 1024, 'A')},
+                        /*session_bus=*/false);
+  EXPECT_EQ(too_long.wait_for_exit(15s), 1);
+  ChildProgram next(home.path(), {"--minimized"}, /*session_bus=*/false);
+  EXPECT_EQ(next.wait_for_exit(10s), 0);
   EXPECT_EQ(running.wait_for_exit(0ms), std::nullopt);
 }
 
