@@ -70,11 +70,13 @@ class DesktopTest : public ::testing::Test {
   struct Answer {
     std::atomic<bool> answered = false;
     std::expected<std::string, std::string> value = std::unexpected("");
+    std::thread::id thread;  // where the answer was given
   };
   std::shared_ptr<Answer> call(const Json& message) {
     auto answer = std::make_shared<Answer>();
     m_desktop->answer_bridge(message, std::make_unique<BridgeReply>([answer](auto given) {
                                answer->value = std::move(given);
+                               answer->thread = std::this_thread::get_id();
                                answer->answered = true;
                              }));
     return answer;
@@ -168,6 +170,19 @@ TEST_F(DesktopTest, RefusedBridgeCallsAnswerWithTheirReasonAndChangeNothing) {
   }
   EXPECT_EQ(load_settings(m_settings_file), before);
   EXPECT_EQ(os_steps(), steps_before);
+}
+
+// A search for game folders can take seconds (many Wine prefixes): the thread that took the
+// call, the window's, must not wait for it.
+TEST_F(DesktopTest, ChoosingOrSearchingForTheGameFolderRunsOffTheCallersThread) {
+  ASSERT_TRUE(make_desktop().start({"program", "--minimized"}));
+  for (const Json& path : {Json(path_text(m_game)), Json(nullptr)}) {
+    const auto answer = call({{"kind", "invoke"}, {"command", "set_game_root"}, {"args", {{"path", path}}}});
+    ASSERT_TRUE(wait_until([&] { return answer->answered.load(); })) << path;
+    EXPECT_TRUE(answer->value) << path;
+    EXPECT_NE(answer->thread, std::this_thread::get_id()) << path;
+  }
+  EXPECT_EQ(load_settings(m_settings_file).game_root, std::nullopt);
 }
 
 TEST_F(DesktopTest, TheFolderDialogStartsInTheGameFolderAndAnswersAPathOrNull) {

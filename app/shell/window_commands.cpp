@@ -124,7 +124,8 @@ constexpr WindowCommand kCommands[] = {
     {"pair", true, pair},
     {"unpair", false, unpair},
     {"sync_now", true, sync_now},
-    {"set_game_root", false, set_game_root},
+    // A search can read many Wine prefixes' registries: never on the window's thread.
+    {"set_game_root", true, set_game_root},
     {"open_site", false, open_site},
     {"check_update", true, check_update},
     {"answer_pairing_link", true, answer_link_question},
