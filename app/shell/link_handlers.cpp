@@ -106,7 +106,9 @@ void handle_second_launch(AppContext& app, std::span<const std::string> argument
   // scan below would find the same link again, and one link must pair only once.
   const auto notified = scheme_link_from_arguments(arguments);
   if (notified) handle_open_url(app, to_compact_json(Json::array({*notified})));
-  app.shell.show_main_window();
+  // The start at logon while a copy already runs leaves the window as it is; a link shows it
+  // all the same (handle_link).
+  if (std::ranges::find(arguments, "--minimized") == arguments.end()) app.shell.show_main_window();
   if (notified) return;
   if (const auto link = first_scheme_prefixed_argument(arguments)) handle_link(app, *link);
 }

@@ -233,14 +233,18 @@ TEST_F(LinkFixture, ReplaceWhileAClaimRunsKeepsTheQuestion) {
   EXPECT_EQ(claimed(), (std::vector<std::string>{"FIRST", "SECOND"}));
 }
 
+// A later start shows the window, except one asked to stay in the tray (the start at logon while
+// a copy already runs), unless it brings a link, which shows it anyway.
 TEST_F(LinkFixture, SecondLaunchShowsTheWindowAndPairsEachLinkOnce) {
   struct Case {
     std::vector<std::string> arguments;
     std::vector<std::string> claims;
+    bool shows = true;
   };
   const std::vector<Case> cases = {
       {{"/usr/bin/app"}, {}},
-      {{"/usr/bin/app", "--minimized"}, {}},
+      {{"/usr/bin/app", "--minimized"}, {}, false},
+      {{"/usr/bin/app", "--minimized", "dadideviviradoroz://pair?code=MIN"}, {"MIN"}},
       {{"/usr/bin/app", "dadideviviradoroz://pair?code=ONE"}, {"ONE"}},
       {{"/usr/bin/app", "x", "dadideviviradoroz://pair?code=A", "dadideviviradoroz://pair?code=B"},
        {"A"}},
@@ -253,7 +257,7 @@ TEST_F(LinkFixture, SecondLaunchShowsTheWindowAndPairsEachLinkOnce) {
     CaseProgram program(*this);
     handle_second_launch(program.app, c.arguments);
     program.tasks.stop_all();
-    EXPECT_GE(program.shell.shows(), 1);
+    EXPECT_EQ(program.shell.shows() >= 1, c.shows);
     EXPECT_EQ(claimed(), c.claims);
     EXPECT_EQ(program.shell.events_named("paired").size(), c.claims.size());
   }

@@ -67,8 +67,8 @@ int on_command_line(GApplication* application, GApplicationCommandLine* command_
 int run_desktop(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
   if (const auto answer = command_line_answer(arguments)) {
-    std::fputs(answer->c_str(), stdout);
-    return 0;
+    std::fputs(answer->text.c_str(), answer->is_error ? stderr : stdout);
+    return answer->status;
   }
   // Taken now, before an update can replace the file it names.
   (void)current_executable();

@@ -32,8 +32,8 @@ std::string current_folder() {
 int run_desktop(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
   if (const auto answer = command_line_answer(arguments)) {
-    write_to_console(ConsoleStream::output, *answer);
-    return 0;
+    write_to_console(answer->is_error ? ConsoleStream::error : ConsoleStream::output, answer->text);
+    return answer->status;
   }
   WindowsDesktopPlatform platform;
   std::unique_ptr<Desktop> desktop;
