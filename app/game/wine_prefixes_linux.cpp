@@ -131,7 +131,12 @@ std::optional<std::filesystem::path> windows_path_in_prefix(const std::filesyste
 
   const char letter = static_cast<char>(text[0] | 0x20);
   std::error_code error;
-  auto drive = std::filesystem::canonical(prefix / "dosdevices" / std::string{letter, ':'}, error);
+  const auto link = prefix / "dosdevices" / std::string{letter, ':'};
+  // A prefix restored from a backup or made by a script may lack the link until Wine's next
+  // start makes it again; C: is drive_c then, as Wine will make it. A link that exists but
+  // leads nowhere is a drive that is gone.
+  const bool no_link = !std::filesystem::exists(std::filesystem::symlink_status(link, error));
+  auto drive = std::filesystem::canonical(letter == 'c' && no_link ? prefix / "drive_c" : link, error);
   if (error) return std::nullopt;
 
   // Windows resolves "." and ".." in the text itself, never above the drive's root.

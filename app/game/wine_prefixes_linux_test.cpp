@@ -86,6 +86,20 @@ TEST(WindowsPathInPrefix, ThroughTheDriveLinkInTheFoldersOwnLetterCase) {
     EXPECT_EQ(windows_path_in_prefix(prefix, c.text), c.expected) << c.text;
 }
 
+TEST(WindowsPathInPrefix, WithoutItsDriveLinkCIsDriveC) {
+  TempDir dir;
+  const fs::path prefix = dir / "pfx";
+  fs::create_directories(prefix / "dosdevices");
+  fs::create_directories(prefix / "drive_c" / "Program Files (x86)" / "World of Warcraft");
+  const fs::path drive_c = fs::canonical(prefix / "drive_c");
+  EXPECT_EQ(windows_path_in_prefix(prefix, R"(C:\Program Files (x86)\World of Warcraft)"),
+            drive_c / "Program Files (x86)" / "World of Warcraft");
+  EXPECT_EQ(windows_path_in_prefix(prefix, R"(D:\Games)"), std::nullopt);
+  // A link that leads nowhere is a drive that is gone, not drive_c.
+  fs::create_directory_symlink(dir / "gone", prefix / "dosdevices" / "c:");
+  EXPECT_EQ(windows_path_in_prefix(prefix, R"(C:\Program Files (x86))"), std::nullopt);
+}
+
 TEST(WineInstallRoots, RegistryAndDrivesOfAPrefixFindTheGame) {
   TempDir dir;
   const fs::path prefix = dir / "home" / ".wine";
