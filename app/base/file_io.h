@@ -27,6 +27,7 @@ std::expected<std::string, std::string> read_utf8_file(const std::filesystem::pa
 enum class FileAccess {
   everyone_reads,  // the platform's default permissions
   owner_only,      // secrets: only the current user may read or write
+  as_before,       // a file of the user's own: the permissions it had; a new one the default
 };
 
 // Writes `bytes` as the whole new content of `path`, atomically. Does not create folders. A link

@@ -110,6 +110,10 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
 
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                        std::string_view bytes, FileAccess access) {
+  struct stat before {};
+  if (access == FileAccess::as_before && ::stat(path.c_str(), &before) == 0) {
+    return write_file_atomically_with_mode(path, bytes, before.st_mode & 07777);
+  }
   return write_file_atomically_with_mode(path, bytes, file_mode(access));
 }
 

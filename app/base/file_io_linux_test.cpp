@@ -69,6 +69,27 @@ TEST(FileIoLinux, WriteThroughLinksKeepsTheLinkAndReplacesItsTarget) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "config"), {}), 1);
 }
 
+// A file of the user's own keeps the permissions the user gave it, also behind a link.
+TEST(FileIoLinux, WriteAsBeforeKeepsTheReplacedFilesMode) {
+  TempDir dir;
+  write_test_file(dir / "target", "old");
+  fs::create_symlink("target", dir / "link");
+  for (const auto mode : {fs::perms(0600), fs::perms(0640), fs::perms(0604)}) {
+    for (const char* name : {"plain", "link"}) {
+      SCOPED_TRACE(name);
+      if (std::string(name) == "plain") write_test_file(dir / name, "old");
+      fs::permissions(dir / name, mode);
+      ASSERT_TRUE(write_file_atomically_through_links(dir / name, "new", FileAccess::as_before));
+      EXPECT_EQ(fs::status(dir / name).permissions(), mode) << static_cast<int>(mode);
+      EXPECT_EQ(read_test_file(dir / name), "new");
+    }
+  }
+  // A new one is made as any other file.
+  ASSERT_TRUE(write_file_atomically(dir / "new", "x", FileAccess::as_before));
+  ASSERT_TRUE(write_file_atomically(dir / "default", "x", FileAccess::everyone_reads));
+  EXPECT_EQ(fs::status(dir / "new").permissions(), fs::status(dir / "default").permissions());
+}
+
 TEST(FileIoLinux, WriteThroughLinksRefusesWhatIsNoFile) {
   TempDir dir;
   make_fifo(dir / "fifo");

@@ -35,5 +35,5 @@ std::expected<void, std::string> register_link_scheme(const std::filesystem::pat
   if (auto made = create_folders(config_home, FileAccess::everyone_reads); !made) return made;
   return write_file_atomically_through_links(
       mimeapps, with_default_handler(existing.value_or(""), mime_type, desktop_id),
-      FileAccess::everyone_reads);
+      FileAccess::as_before);
 }
