@@ -9,6 +9,11 @@
   const FOLDER_DIALOG_TITLE = 'Choose your World of Warcraft folder';
   const PAIRING_TEXT = 'Pairing\u2026';
   const EMPTY_CODE_HINT = 'Type the code the website shows first.';
+  // A pairing code is eight letters and digits; whatever else a player types between
+  // them is left out when it is sent.
+  const CODE_LENGTH = 8;
+  const CODE_CHAR = /[A-Za-z0-9]/;
+  const codeChars = (text) => text.replace(/[^A-Za-z0-9]/g, '');
   // The program's own message after a deliberate Unpair: news, not a failure.
   const UNPAIRED_MESSAGE = "Unpaired. Pair again from the website's Settings page to keep syncing.";
   // The program's refusals of a link question's answer that leave the question
@@ -184,11 +189,13 @@
 
   function drawPairing(s) {
     const paired = s.paired === true;
+    const appears = !paired && el('unpaired').hidden;
     el('paired').hidden = !paired;
     el('unpaired').hidden = paired;
     el('site').textContent = withoutScheme(s.site);
     drawPairingLines();
     showSiteProblem(notes.site ?? textOrNull(s.open_site_error));
+    if (appears) focusCodeBox();
   }
 
   function drawDirs(s) {
@@ -261,7 +268,7 @@
   async function pair(event) {
     event.preventDefault();
     const input = el('code');
-    const code = input.value.replace(/[^A-Za-z0-9]/g, '');
+    const code = codeChars(input.value);
     if (code === '') {
       notePairing(EMPTY_CODE_HINT, 'hint');
       input.focus();
@@ -290,17 +297,150 @@
     }
   }
 
-  // The field's length limit would cut a pasted code's end off when spaces or
-  // line breaks surround it, so the paste is tidied before it goes in.
+  // Keeps at most `room` of the text's letters and digits. A text cut short ends at
+  // its last letter or digit, so the separators meant for the part left out go too.
+  function fitToRoom(text, room) {
+    let kept = 0;
+    for (let i = 0; i < text.length; i++) {
+      if (!CODE_CHAR.test(text[i])) continue;
+      if (kept === room) return text.slice(0, text.slice(0, i).search(/[A-Za-z0-9][^A-Za-z0-9]*$/) + 1);
+      kept++;
+    }
+    return text;
+  }
+
+  // What the box held just before the player's latest change: what the change added
+  // is what differs from it. (The caret alone cannot tell: a drop lands elsewhere.)
+  let boxBefore = '';
+
+  function noteBoxBefore(event) {
+    boxBefore = event.currentTarget.value;
+  }
+
+  // The box takes eight letters and digits, whatever separators the player puts
+  // between them (a maxlength would count those), and a ninth finds no room, however
+  // it came: typed, dropped, or written through an input method.
+  function limitCode(event) {
+    const input = event.currentTarget;
+    const value = input.value;
+    if (codeChars(value).length <= CODE_LENGTH) return;
+    let head = 0;
+    while (head < boxBefore.length && head < value.length && boxBefore[head] === value[head]) head++;
+    let tail = 0;
+    while (tail < boxBefore.length - head && tail < value.length - head
+      && boxBefore[boxBefore.length - 1 - tail] === value[value.length - 1 - tail]) tail++;
+    const end = value.length - tail;
+    const room = Math.max(CODE_LENGTH - codeChars(value.slice(0, head) + value.slice(end)).length, 0);
+    const kept = fitToRoom(value.slice(head, end), room);
+    input.value = value.slice(0, head) + kept + value.slice(end);
+    input.setSelectionRange(head + kept.length, head + kept.length);
+    // Should what stood there already be too long (set by the page, not typed), only the first eight stay.
+    if (codeChars(input.value).length > CODE_LENGTH) input.value = fitToRoom(input.value, CODE_LENGTH);
+  }
+
+  // An input method's text is the player's only once it is written; until then the
+  // box leaves it be.
+  function limitTypedCode(event) {
+    if (!event.isComposing) limitCode(event);
+  }
+
+  function noteTypedBoxBefore(event) {
+    if (!event.isComposing) noteBoxBefore(event);
+  }
+
+  // A link as a browser or a chat copies it, up to white space or a bracket around it.
+  const LINK = /[A-Za-z][A-Za-z0-9+.-]*:\/\/[^\s<>"'()[\]]+/g;
+  // A code as people and the website write it: eight together, or two fours with
+  // white space or dashes between.
+  const CODE_AT = /^[A-Za-z0-9]{4}[\s\p{Pd}]*[A-Za-z0-9]{4}(?![A-Za-z0-9])/u;
+  // Where a code may start: at each word, so that codes overlapping in a text are all seen.
+  const WORD_START = /(?<![A-Za-z0-9])[A-Za-z0-9]/g;
+  // The word before a code, as the website and people label it ("Code: ", "code is").
+  const LABEL = /\bcode\b[\s:=\p{Pd}]*(?:is\b\s*:?\s*)?/giu;
+  const JUST_A_CODE = /^[A-Za-z0-9\s\p{Pd}]*$/u;
+
+  // The code a pairing link carries, by the program's own rule: a link that names
+  // "pair" as its host or its path, with a code in its query.
+  function codeFromLink(text) {
+    for (const [link] of text.matchAll(LINK)) {
+      let url;
+      try {
+        url = new URL(link);
+      } catch {
+        continue;
+      }
+      const namesPair = url.hostname.toLowerCase() === 'pair'
+        || url.pathname.replace(/^\/+|\/+$/g, '').toLowerCase() === 'pair';
+      const code = namesPair ? codeChars(url.searchParams.get('code') ?? '') : '';
+      if (code !== '') return code;
+    }
+    return null;
+  }
+
+  function codeAt(text, index) {
+    const found = CODE_AT.exec(text.slice(index));
+    return found === null ? null : codeChars(found[0]);
+  }
+
+  // A code standing in words of its own. Only a code with a digit counts, as words
+  // have none; of two, the one in capitals, as the website prints codes. A text that
+  // still leaves the choice open holds no code the page could vouch for.
+  function loneCode(text) {
+    const found = new Set();
+    for (const word of text.matchAll(WORD_START)) {
+      const code = codeAt(text, word.index);
+      if (code !== null && /[0-9]/.test(code)) found.add(code);
+    }
+    if (found.size === 1) return [...found][0];
+    const capitals = [...found].filter((code) => !/[a-z]/.test(code));
+    return capitals.length === 1 ? capitals[0] : null;
+  }
+
+  // The whole pairing code a pasted text holds, as letters and digits; null when it
+  // holds none that can be told for sure.
+  function codeInText(text) {
+    if (JUST_A_CODE.test(text) && codeChars(text).length === CODE_LENGTH) return codeChars(text);
+    const linked = codeFromLink(text);
+    if (linked !== null) return linked;
+    for (const label of text.matchAll(LABEL)) {
+      const code = codeAt(text, label.index + label[0].length);
+      if (code !== null) return code;
+    }
+    return loneCode(text);
+  }
+
+  // A code as the website shows it: in fours, a space between.
+  const showCode = (code) => code.match(/.{1,4}/g).join(' ');
+
+  // A pasted code, alone, in a link or with words around it, takes the box's place
+  // whatever it held: after a failed code, the new one must not end up behind it.
+  // Anything else goes in at the caret as if typed, with its white space tidied.
   function pasteCode(event) {
     event.preventDefault();
     const input = event.currentTarget;
+    const pasted = event.clipboardData.getData('text');
+    const code = codeInText(pasted);
+    if (code !== null) {
+      input.setRangeText(fitToRoom(showCode(code), CODE_LENGTH), 0, input.value.length, 'end');
+      return;
+    }
     const start = input.selectionStart;
     const end = input.selectionEnd;
-    const room = input.maxLength - (input.value.length - (end - start));
-    let text = event.clipboardData.getData('text').trim().replace(/\s+/g, ' ');
-    if (text.length > room) text = text.replace(/[^A-Za-z0-9]/g, '');
-    input.setRangeText(text.slice(0, Math.max(room, 0)), start, end, 'end');
+    const around = input.value.slice(0, start) + input.value.slice(end);
+    const room = Math.max(CODE_LENGTH - codeChars(around).length, 0);
+    const text = pasted.trim().replace(/\s+/g, ' ');
+    input.setRangeText(fitToRoom(text, room), start, end, 'end');
+  }
+
+  // The unpaired panel appears: the player has a code to type or paste, so the box
+  // takes the focus at once. Not from a control the player is at, nor from a dialog
+  // (it hands the focus back to the box once answered). The page does not scroll
+  // to it, so a line the player was reading stays put; a failure under the box is
+  // read out with it, as its description.
+  function focusCodeBox() {
+    const at = document.activeElement;
+    const free = at === null || at === document.body || el('paired').contains(at);
+    if (free && document.querySelector('dialog[open]') === null) el('code').focus({ preventScroll: true });
   }
 
   // Resolves with the value of the button that answered the dialog; '' for Escape.
@@ -319,9 +459,9 @@
     } catch {
       // Not shown; the refresh tells the truth either way.
     }
+    // The dialog hands the focus back to the Unpair button; should the fresh record
+    // hide it, the code box takes the focus as the panel appears.
     await refresh();
-    // The dialog hands focus back to the Unpair button, which the fresh record hid.
-    if (!el('unpaired').hidden) el('code').focus();
   }
 
   function showLinkCode(code) {
@@ -492,6 +632,10 @@
   el('autostart-label').textContent = AUTOSTART_LABELS.get(bridge.platform) || AUTOSTART_LABEL_ANYWHERE;
   el('pair-form').addEventListener('submit', pair);
   el('code').addEventListener('paste', pasteCode);
+  el('code').addEventListener('beforeinput', noteTypedBoxBefore);
+  el('code').addEventListener('input', limitTypedCode);
+  el('code').addEventListener('compositionstart', noteBoxBefore);
+  el('code').addEventListener('compositionend', limitCode);
   el('unpair').addEventListener('click', unpair);
   el('sync').addEventListener('click', syncNow);
   el('choose').addEventListener('click', chooseFolder);

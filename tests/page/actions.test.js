@@ -9,6 +9,8 @@ const { test, usePage, statusRecord, NOW } = require('./harness');
 const open = usePage();
 const unpaired = (fields = {}) => statusRecord({ paired: false, ...fields });
 const commands = async (view) => (await view.calls()).map((call) => call.command);
+const WAITING_LINK = { pairing_link_waiting: true, pairing_link_code: 'M5ED Q972' };
+const UNPAIRED_MESSAGE = "Unpaired. Pair again from the website's Settings page to keep syncing.";
 
 test('the pairing code is cleaned of everything but ASCII letters and digits, case kept', async () => {
   const view = await open({ status: unpaired() });
@@ -95,33 +97,120 @@ test('a failed pairing shows its message under the code field, which keeps the c
   await view.close();
 });
 
-test('a pasted code is tidied before the field\'s length limit cuts it', async () => {
+// How a player puts text in the code box: key by key, in one piece as a drop puts
+// it, written through an input method, or from the clipboard.
+const putIn = {
+  type: (box, text) => box.pressSequentially(text),
+  insert: (box, text) => box.page().keyboard.insertText(text),
+  compose: async (box, text) => {
+    const session = await box.page().context().newCDPSession(box.page());
+    await session.send('Input.imeSetComposition', { text, selectionStart: text.length, selectionEnd: text.length });
+    await session.send('Input.insertText', { text });
+    await session.detach();
+  },
+  paste: async (box, text) => {
+    await box.page().evaluate((value) => navigator.clipboard.writeText(value), text);
+    await box.press('ControlOrMeta+V');
+  },
+};
+
+test('the code box holds eight letters and digits however they come, and a pasted link or label gives its code', async () => {
   const view = await open({ status: unpaired() });
   await view.context.grantPermissions(['clipboard-read', 'clipboard-write']);
-  const code = view.page.locator('#code');
+  const box = view.page.locator('#code');
+  const link = 'dadideviviradoroz://pair?code=';
   const cases = [
-    // [in the field, pasted at its end, in the field after]
-    ['', '  UQC3 9BJN ', 'UQC3 9BJN'],
-    ['', '\tuqc3\n9bjn\r\n', 'uqc3 9bjn'],
-    ['', ' UQC3   -  9BJN ', 'UQC39BJN'],
-    ['UQC3 ', ' 9BJN  ', 'UQC3 9BJN'],
-    ['', 'UQC3 9BJN, UQC3 9BJN', 'UQC39BJNUQ'],
-    ['UQC3 9BJN', '  ', 'UQC3 9BJN'],
+    // [how, in the box before, put in at its end, the box shows, the code pair sends]
+    // Separators never count towards the eight; a ninth letter or digit finds no room.
+    ['type', '', 'M5ED - Q972', 'M5ED - Q972', 'M5EDQ972'],
+    ['type', '', 'AB12\u2014cd34 x', 'AB12\u2014cd34 ', 'AB12cd34'],
+    ['type', 'M5ED ', 'Q972XY', 'M5ED Q972', 'M5EDQ972'],
+    ['insert', '', 'M5ED Q972 XYZ', 'M5ED Q972', 'M5EDQ972'],
+    ['insert', 'M5', 'ED - Q972 XYZ', 'M5ED - Q972', 'M5EDQ972'],
+    ['compose', 'M5ED Q9', '72X', 'M5ED Q972', 'M5EDQ972'],
+    // A pasted link, or a code with words around it, gives the code alone, in place of
+    // whatever the box held, shown as the website shows it.
+    ['paste', '', link + 'M5EDQ972', 'M5ED Q972', 'M5EDQ972'],
+    ['paste', '', link + 'M5ED+Q972', 'M5ED Q972', 'M5EDQ972'],
+    ['paste', '', link + 'M5ED%20Q972&from=settings', 'M5ED Q972', 'M5EDQ972'],
+    ['paste', 'UQC3 9BJN', 'Open <dadideviviradoroz://pair/?code=m5ed-q972> in the app.', 'm5ed q972', 'm5edq972'],
+    ['paste', '', 'Code: M5ED Q972', 'M5ED Q972', 'M5EDQ972'],
+    ['paste', 'UQC3', 'Your pairing code is M5ED-Q972. It pairs once.', 'M5ED Q972', 'M5EDQ972'],
+    ['paste', '', 'Pair with M5ED Q972 in the app', 'M5ED Q972', 'M5EDQ972'],
+    ['paste', '', 'UQC3 9BJN, UQC3 9BJN', 'UQC3 9BJN', 'UQC39BJN'],
+    // A code pasted alone loses the white space around it.
+    ['paste', '', '  UQC3 9BJN ', 'UQC3 9BJN', 'UQC39BJN'],
+    ['paste', '', '\tuqc3\n9bjn\r\n', 'uqc3 9bjn', 'uqc39bjn'],
+    ['paste', '', ' UQC3   -  9BJN ', 'UQC3 9BJN', 'UQC39BJN'],
+    ['paste', 'UQC3 9BJN', '', 'UQC3 9BJN', 'UQC39BJN'],
+    // Part of a code goes in where the caret is, as typed.
+    ['paste', 'UQC3 ', ' 9BJN  ', 'UQC3 9BJN', 'UQC39BJN'],
+    ['paste', 'UQC3 9BJN', '  ', 'UQC3 9BJN', 'UQC39BJN'],
+    // Text that holds no code, or could hold either of two, goes in as typed: no
+    // code is made up from it.
+    ['paste', '', 'dadideviviradoroz://pair', 'dadidevi', 'dadidevi'],
+    ['paste', '', link, 'dadidevi', 'dadidevi'],
+    ['paste', '', 'Code: expired', 'Code: expi', 'Codeexpi'],
+    ['paste', '', 'PAIR WITH M5ED Q972', 'PAIR WITH', 'PAIRWITH'],
   ];
-  for (const [before, pasted, after] of cases) {
-    await code.fill(before);
-    await view.page.evaluate((text) => navigator.clipboard.writeText(text), pasted);
-    await code.press('End');
-    await code.press('ControlOrMeta+V');
-    assert.equal(await code.inputValue(), after, JSON.stringify([before, pasted]));
+  for (const [how, before, text, shown, sent] of cases) {
+    const label = JSON.stringify([how, before, text]);
+    await box.fill(before);
+    await box.press('End');
+    await putIn[how](box, text);
+    assert.equal(await box.inputValue(), shown, label);
+    const calls = await view.count('pair');
+    await box.press('Enter');
+    await view.waitForCall('pair', calls + 1);
+    assert.deepEqual((await view.calls('pair')).at(-1).args, { code: sent }, label);
   }
+  await view.close();
+});
 
-  await code.fill('');
-  await view.page.evaluate(() => navigator.clipboard.writeText('  UQC3 9BJN '));
-  await code.press('ControlOrMeta+V');
-  await code.press('Enter');
-  await view.settled();
-  assert.deepEqual((await view.calls('pair')).map((call) => call.args), [{ code: 'UQC39BJN' }]);
+test('the code box takes the focus when the unpaired panel appears, unless the player is elsewhere', async () => {
+  const focused = (view) => view.page.evaluate(() => document.activeElement?.id ?? '');
+  const cases = [
+    { name: 'opened unpaired', start: unpaired(), focus: 'code' },
+    { name: 'opened paired', start: statusRecord(), focus: '' },
+    { name: 'unpaired later', start: statusRecord(), then: unpaired(), focus: 'code' },
+    // A control in the panel that went away holds the focus no more.
+    { name: 'unpaired from a site button', start: statusRecord(), before: '#open-site', then: unpaired(), focus: 'code' },
+    { name: 'unpaired while at the start box', start: statusRecord(), before: '#autostart', then: unpaired(), focus: 'autostart' },
+    // Only the panel's appearing takes the focus: a record that keeps it shown leaves the player be.
+    { name: 'a later record while elsewhere', start: unpaired(), before: '#search', then: unpaired(), focus: 'search' },
+    // The question comes first; once it is answered the focus goes back to the box.
+    { name: 'a link question', start: unpaired(WAITING_LINK), focus: 'link-keep', answered: 'code' },
+  ];
+  for (const c of cases) {
+    const view = await open({ status: c.start });
+    if (c.before) await view.page.locator(c.before).focus();
+    if (c.then) await view.emit('status', c.then);
+    assert.equal(await focused(view), c.focus, c.name);
+    if (c.answered) {
+      await view.setStatus(c.start.paired ? statusRecord() : unpaired());
+      await view.page.keyboard.press('Escape');
+      await view.settled();
+      assert.equal(await focused(view), c.answered, c.name + ', answered');
+    }
+    if (c.focus === 'code') {
+      await view.page.keyboard.type('m5ed');
+      assert.equal(await view.page.locator('#code').inputValue(), 'm5ed', c.name);
+    }
+    await view.close();
+  }
+});
+
+test('the code box takes the focus without scrolling away the line the player reads', async () => {
+  const view = await open({ status: statusRecord({ last_error: 'The site refused the token.' }) });
+  await view.page.setViewportSize({ width: 460, height: 260 });
+  await view.page.locator('#error').scrollIntoViewIfNeeded();
+  await view.emit('status', unpaired({ last_error: UNPAIRED_MESSAGE }));
+  assert.equal(await view.page.evaluate(() => document.activeElement.id), 'code');
+  const line = await view.page.evaluate(() => {
+    const box = document.getElementById('error').getBoundingClientRect();
+    return { top: box.top >= 0, bottom: box.bottom <= window.innerHeight };
+  });
+  assert.deepEqual(line, { top: true, bottom: true }, 'the error line is still in view');
   await view.close();
 });
 

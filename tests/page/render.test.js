@@ -57,7 +57,8 @@ test('before any record the page holds its own texts and states', async () => {
     pairedButtons: ['Open my journey', 'Unpair'],
     unpairedLine: 'On the website, open Settings \u2192 Sync from the game and click Pair the app. Or type the code it shows:',
     bold: ['Settings \u2192 Sync from the game', 'Pair the app'],
-    code: [10, 'ABCD 2345', 'off', false, 'Pairing code'],
+    // No maxlength: it would count the separators a player types; the page keeps the limit.
+    code: [-1, 'ABCD 2345', 'off', false, 'Pairing code'],
     submit: 'Pair',
     openSettings: "Open the website's Settings",
     dirs: 0,

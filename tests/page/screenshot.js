@@ -4,8 +4,9 @@
 //   node tests/page/screenshot.js [output folder]   (default: the system's temp folder)
 // Writes paired.png (two game folders), unpaired.png (with a long error that must wrap),
 // pairing.png (a pairing waiting for the site), unpair-question.png (the Unpair dialog),
-// link-question.png (a pairing link's question, naming its code) and refused.png (a saved
-// file the site refused, and a failed pairing link while paired).
+// link-question.png (a pairing link's question, naming its code), refused.png (a saved
+// file the site refused, and a failed pairing link while paired) and pasted-link.png (a
+// pairing link pasted into the code box, which shows the link's code).
 // TD_PLATFORM=linux shows the page as the Linux program's bridge names its system.
 
 const os = require('node:os');
@@ -57,6 +58,14 @@ const STATES = {
   },
   'link-question': {
     status: statusRecord({ pairing_link_waiting: true, pairing_link_code: 'M5ED Q972' }),
+  },
+  'pasted-link': {
+    status: UNPAIRED,
+    act: async (view) => {
+      await view.context.grantPermissions(['clipboard-read', 'clipboard-write']);
+      await view.page.evaluate(() => navigator.clipboard.writeText('dadideviviradoroz://pair?code=M5ED+Q972'));
+      await view.page.keyboard.press('ControlOrMeta+V');
+    },
   },
   refused: {
     status: statusRecord({
