@@ -60,8 +60,18 @@ TEST_F(LinkProgram, LaterStartsHandOverAndALinkPairsAtOnceOnlyWhileUnpaired) {
   ASSERT_TRUE(wait_for_tray_menu());
   EXPECT_FALSE(main_window_shown());
 
+  // A later start asked to stay in the tray (the start at logon) leaves the window as it is; a
+  // plain one brings it up.
   {
     ChildProgram later(home.path(), {"--minimized"});
+    EXPECT_EQ(later.wait_for_exit(10s), 0);
+  }
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_FALSE(main_window_shown());
+    std::this_thread::sleep_for(100ms);
+  }
+  {
+    ChildProgram later(home.path(), {});
     EXPECT_EQ(later.wait_for_exit(10s), 0);
   }
   for (int i = 0; i < 30 && !main_window_shown(); ++i) std::this_thread::sleep_for(100ms);

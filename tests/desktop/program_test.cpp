@@ -62,8 +62,6 @@ TEST(Program, WindowShowsUnlessStartedExactlyMinimizedOrAfterAnUpdate) {
   const std::vector<Case> cases = {
       {{}, false, true},
       {{"--minimized"}, false, false},
-      {{"--minimized=1"}, false, true},
-      {{"-minimized"}, false, true},
       {{}, true, false},
   };
   for (const auto& c : cases) {
@@ -78,6 +76,14 @@ TEST(Program, WindowShowsUnlessStartedExactlyMinimizedOrAfterAnUpdate) {
     ChildProgram program(home.path(), c.arguments);
     EXPECT_EQ(window_shown_after_start(), c.shown);
     EXPECT_FALSE(load_settings(settings_file_in(home)).updating);
+  }
+  // Near misses are no way to start it: they end with 2 before anything is written.
+  for (const char* wrong : {"--minimized=1", "-minimized"}) {
+    SCOPED_TRACE(wrong);
+    TempDir home;
+    ChildProgram program(home.path(), {wrong});
+    EXPECT_EQ(program.wait_for_exit(10s), 2);
+    EXPECT_TRUE(std::filesystem::is_empty(home.path()));
   }
 }
 
