@@ -13,9 +13,11 @@ add_library(test_support STATIC ${TD_TEST_SUPPORT_SOURCES})
 target_include_directories(test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(test_support PUBLIC core GTest::gtest PkgConfig::HTTPLIB OpenSSL::SSL
   OpenSSL::Crypto)
+td_test_code(test_support)
 
 add_executable(unit_tests ${TD_TEST_SOURCES})
 target_link_libraries(unit_tests PRIVATE platform test_support GTest::gtest_main GTest::gmock)
+td_test_code(unit_tests)
 target_compile_definitions(unit_tests PRIVATE TD_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
 
 include(GoogleTest)
@@ -27,6 +29,7 @@ if(TD_BUILD_APP AND NOT WIN32)
   file(GLOB TD_DESKTOP_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/desktop/*.cpp)
   add_executable(desktop_tests ${TD_DESKTOP_TEST_SOURCES})
   target_link_libraries(desktop_tests PRIVATE platform test_support GTest::gtest_main)
+  td_test_code(desktop_tests)
   target_compile_definitions(desktop_tests PRIVATE
     TD_PROGRAM_PATH="$<TARGET_FILE:tolmarin-dezezaviv>")
   add_dependencies(desktop_tests tolmarin-dezezaviv)

@@ -37,9 +37,11 @@ target_link_libraries(td_httplib INTERFACE ws2_32 crypt32)
 add_library(test_support STATIC ${TD_TEST_SUPPORT_SOURCES})
 target_include_directories(test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(test_support PUBLIC core gtest td_httplib)
+td_test_code(test_support)
 
 add_executable(unit_tests ${TD_WIN_TEST_SOURCES})
 target_link_libraries(unit_tests PRIVATE platform test_support gtest_main gmock)
+td_test_code(unit_tests)
 target_compile_definitions(unit_tests PRIVATE TD_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
 set_target_properties(unit_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
