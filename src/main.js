@@ -7,6 +7,8 @@
   const NO_SYNC_TEXT = 'Nothing sent yet. Play, then log out or type /reload.';
   const NOTHING_TO_SEND_TEXT = 'Nothing to send: no saved file was found. Play, then log out or type /reload.';
   const FOLDER_DIALOG_TITLE = 'Choose your World of Warcraft folder';
+  const NO_DIRS_TEXT = "WoW wasn't found. Choose its folder (the one with Wow.exe, or the World of Warcraft folder above it).";
+  const NO_DIRS_IN_CHOICE_TEXT = "WoW isn't in the folder you chose any more. Choose its folder again, or let the app find it by itself.";
   const PAIRING_TEXT = 'Pairing\u2026';
   const EMPTY_CODE_HINT = 'Type the code the website shows first.';
   // A pairing code is eight letters and digits; whatever else a player types between
@@ -42,7 +44,7 @@
   // and the line beside the site buttons. A new record replaces them, but the
   // 30-second re-render keeps them: otherwise an action's failure could vanish a
   // moment after it appeared, replaced by the older record's lines.
-  const noNotes = () => ({ error: null, sync: null, update: null, pairing: null, site: null });
+  const noNotes = () => ({ error: null, sync: null, update: null, pairing: null, site: null, folder: null });
   let notes = noNotes();
 
   // While "Sync now" runs, a status event (the cycle's own result) must not
@@ -200,8 +202,12 @@
 
   function drawDirs(s) {
     const dirs = Array.isArray(s.game_dirs) ? s.game_dirs : [];
+    const chosen = textOrNull(s.game_root) !== null;
     el('dirs').replaceChildren(...dirs.map(dirItem));
-    el('no-dirs').hidden = dirs.length > 0;
+    showLine('no-dirs', dirs.length > 0 ? null : chosen ? NO_DIRS_IN_CHOICE_TEXT : NO_DIRS_TEXT);
+    // With a folder chosen, searching again means letting go of the choice.
+    el('search').textContent = chosen ? 'Find WoW by itself' : 'Search again';
+    showLine('folder-problem', notes.folder);
   }
 
   function drawSync(s) {
@@ -231,6 +237,7 @@
   function draw() {
     const s = status;
     el('version').textContent = 'App ' + s.app_version + ' · addon ' + s.addon_version;
+    showLine('settings-problem', textOrNull(s.settings_rejection));
     drawPairing(s);
     drawDirs(s);
     drawSync(s);
@@ -568,13 +575,19 @@
     await setGameRoot(path);
   }
 
+  // A folder without the game is refused and the folders in use stay; the page says why.
   async function setGameRoot(path) {
+    let failure = null;
     try {
       await call('set_game_root', { path });
-    } catch {
-      // Not shown; the refresh shows what the program holds.
+    } catch (reason) {
+      failure = errorText(reason);
     }
     await refresh();
+    if (failure !== null) {
+      notes.folder = failure;
+      showLine('folder-problem', failure);
+    }
   }
 
   async function checkUpdate() {

@@ -1,5 +1,8 @@
 #include "base/json.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -35,6 +38,51 @@ Json parse_bounded(std::string_view text, const Json::parser_callback_t& also) {
   }
 }
 
+// Finds where a text stops being JSON, for a person editing it by hand: the library's own report
+// is only had through its event interface. Every event is accepted; the first error is kept.
+class SyntaxErrorFinder {
+ public:
+  using Text = Json::string_t;
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(Json::number_integer_t) { return true; }
+  bool number_unsigned(Json::number_unsigned_t) { return true; }
+  bool number_float(Json::number_float_t, const Text&) { return true; }
+  bool string(Text&) { return true; }
+  bool binary(Json::binary_t&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool key(Text&) { return true; }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+  bool parse_error(std::size_t characters_read, const std::string&,
+                   const nlohmann::detail::exception&) {
+    m_characters_read = characters_read;
+    return false;
+  }
+  std::size_t characters_read() const { return m_characters_read; }
+
+ private:
+  std::size_t m_characters_read = 0;
+};
+
+// Why a text the depth-limited parse discarded is not taken, with where the parser stopped ("at
+// line L, column C", both counted from 1) when the text is not JSON at all.
+std::string rejection_reason(std::string_view text) {
+  SyntaxErrorFinder finder;
+  if (Json::sax_parse(text, &finder, Json::input_format_t::json, /*strict=*/true,
+                      /*ignore_comments=*/false)) {
+    return fmt::format("nested deeper than {} levels", kMaxDepth);
+  }
+  // The count includes the character the parser stopped at (or the end of the text).
+  const std::size_t stopped_at = std::max<std::size_t>(finder.characters_read(), 1) - 1;
+  const auto before = text.substr(0, std::min(text.size(), stopped_at));
+  const auto line_start = before.rfind('\n');
+  const auto column = before.size() - (line_start == std::string_view::npos ? 0 : line_start + 1);
+  return fmt::format("not valid JSON at line {}, column {}", 1 + std::ranges::count(before, '\n'),
+                     column + 1);
+}
+
 }  // namespace
 
 std::expected<Json, std::string> parse_json_strict(std::string_view text) {
@@ -62,7 +110,7 @@ std::expected<Json, std::string> parse_json_strict(std::string_view text) {
   };
 
   Json value = parse_bounded(text, track_keys);
-  if (value.is_discarded()) return std::unexpected("not valid JSON");
+  if (value.is_discarded()) return std::unexpected(rejection_reason(text));
   if (duplicate_key) return std::unexpected("a key appears twice");
   return value;
 }

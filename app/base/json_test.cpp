@@ -23,6 +23,7 @@ TEST(JsonDepth, DeepInputIsNotJsonForBothParsers) {
     std::string label;
     std::string text;
     bool accepted;
+    std::string reason = "nested deeper than 64 levels";
   };
   const std::vector<Case> cases = {
       {"64 arrays", nested_arrays(64), true},
@@ -32,14 +33,15 @@ TEST(JsonDepth, DeepInputIsNotJsonForBothParsers) {
       // The answer that once overflowed the stack, and objects as deep.
       {"70000 arrays", nested_arrays(70'000), false},
       {"70000 objects", nested_objects(70'000), false},
-      {"70000 arrays never closed", std::string(70'000, '['), false},
+      {"70000 arrays never closed", std::string(70'000, '['), false,
+       "not valid JSON at line 1, column 70001"},
       {"deep inside a shallow answer", R"({"token":"t","x":)" + nested_arrays(1'000) + "}", false},
   };
   for (const auto& c : cases) {
     const auto strict = parse_json_strict(c.text);
     EXPECT_EQ(strict.has_value(), c.accepted) << c.label;
     if (!c.accepted) {
-      EXPECT_EQ(strict.error(), "not valid JSON") << c.label;
+      EXPECT_EQ(strict.error(), c.reason) << c.label;
     }
     EXPECT_EQ(parse_json_or_null(c.text).is_null(), !c.accepted) << c.label;
   }
@@ -49,8 +51,13 @@ TEST(JsonStrict, RefusesWhatTheLibraryWouldLetThrough) {
   EXPECT_EQ(parse_json_strict(R"({"a":1,"b":{"a":2}})").value()["b"]["a"], 2);
   EXPECT_EQ(parse_json_strict(R"({"a":1,"a":2})").error(), "a key appears twice");
   EXPECT_EQ(parse_json_strict("\xEF\xBB\xBF{}").error(), "byte-order mark before JSON");
-  EXPECT_EQ(parse_json_strict("{} // note").error(), "not valid JSON");
-  EXPECT_EQ(parse_json_strict("{} {}").error(), "not valid JSON");
+  EXPECT_EQ(parse_json_strict("{} // note").error(), "not valid JSON at line 1, column 4");
+  EXPECT_EQ(parse_json_strict("{} {}").error(), "not valid JSON at line 1, column 4");
+  // Where a hand-edited file went wrong: the place the parser stopped, lines and columns from 1.
+  EXPECT_EQ(parse_json_strict("").error(), "not valid JSON at line 1, column 1");
+  EXPECT_EQ(parse_json_strict("{\n  \"a\": 1,\n}").error(), "not valid JSON at line 3, column 1");
+  EXPECT_EQ(parse_json_strict("{\r\n\"a\": tru\r\n}").error(),
+            "not valid JSON at line 2, column 9");
   EXPECT_TRUE(parse_json_or_null("{").is_null());
   EXPECT_EQ(parse_json_or_null(R"({"characters":5})")["characters"], 5);
 }

@@ -26,6 +26,23 @@ std::string_view without_trailing_slashes(std::string_view text) {
   return text;
 }
 
+// The game's own program: Wow.exe, WowClassic.exe, WowT.exe (test realms), WowB.exe (beta)... A
+// client folder holds it from the moment it is installed, before the game makes Interface or WTF.
+bool holds_game_program(const std::filesystem::path& folder) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    const auto name = last_component_text(it->path().filename());
+    if (!name) continue;
+    const std::string lower = lower_case_text(*name);
+    std::error_code entry_error;
+    if (lower.starts_with("wow") && lower.ends_with(".exe") && it->is_regular_file(entry_error)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::filesystem::path normalise_game_root(const std::filesystem::path& path) {
@@ -40,7 +57,7 @@ std::filesystem::path normalise_game_root(const std::filesystem::path& path) {
 
 bool is_game_dir(const std::filesystem::path& folder) {
   return is_folder(child_ignoring_case(folder, "Interface")) ||
-         is_folder(child_ignoring_case(folder, "WTF"));
+         is_folder(child_ignoring_case(folder, "WTF")) || holds_game_program(folder);
 }
 
 std::vector<std::filesystem::path> candidate_roots(const std::vector<InstallRootSource>& sources) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// Finding the game folders: client folders holding "Interface" or "WTF", either the install
-// folder itself or its flavour folders ("_retail_", "_classic_"...).
+// Finding the game folders: client folders holding "Interface", "WTF" or the game's program,
+// either the install folder itself or its flavour folders ("_retail_", "_classic_"...).
 
 #include <filesystem>
 #include <optional>
@@ -14,7 +14,8 @@
 // ".../World of Warcraft". Any other path is returned as it is.
 std::filesystem::path normalise_game_root(const std::filesystem::path& path);
 
-// True when the folder holds an "Interface" or, failing that, a "WTF" folder.
+// True when the folder holds an "Interface" or a "WTF" folder, or the game's program (a file
+// named Wow*.exe in any letter case: Wow.exe, WowClassic.exe...).
 bool is_game_dir(const std::filesystem::path& folder);
 
 // The registry values and drive candidates of every source, in order, kept when they are

@@ -33,7 +33,7 @@ TEST(NormaliseGameRoot, FlavourFolderBecomesItsInstall) {
   }
 }
 
-TEST(IsGameDir, InterfaceOrWtfFolder) {
+TEST(IsGameDir, InterfaceOrWtfFolderOrTheGamesProgram) {
   TempDir dir;
   fs::create_directories(dir / "a" / "Interface");
   fs::create_directories(dir / "b" / "WTF");
@@ -43,6 +43,11 @@ TEST(IsGameDir, InterfaceOrWtfFolder) {
   write_test_file(dir / "d" / "WTF", "file");
   fs::create_directories(dir / "e" / "wtf");  // Wine's game sees it as WTF
   fs::create_directories(dir / "f" / "Data");
+  write_test_file(dir / "g" / "Wow.exe", "");  // installed, never started
+  write_test_file(dir / "h" / "WOWCLASSIC.EXE", "");
+  write_test_file(dir / "i" / "World of Warcraft Launcher.exe", "");
+  fs::create_directories(dir / "j" / "Wow.exe");
+  write_test_file(dir / "k" / "Wow.exe.txt", "");
 
   EXPECT_TRUE(is_game_dir(dir / "a"));
   EXPECT_TRUE(is_game_dir(dir / "b"));
@@ -50,6 +55,11 @@ TEST(IsGameDir, InterfaceOrWtfFolder) {
   EXPECT_FALSE(is_game_dir(dir / "d"));
   EXPECT_TRUE(is_game_dir(dir / "e"));
   EXPECT_FALSE(is_game_dir(dir / "f"));
+  EXPECT_TRUE(is_game_dir(dir / "g"));
+  EXPECT_TRUE(is_game_dir(dir / "h"));
+  EXPECT_FALSE(is_game_dir(dir / "i"));
+  EXPECT_FALSE(is_game_dir(dir / "j"));
+  EXPECT_FALSE(is_game_dir(dir / "k"));
   EXPECT_FALSE(is_game_dir(dir / "missing"));
 }
 

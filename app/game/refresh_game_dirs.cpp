@@ -35,6 +35,7 @@ void refresh_game_dirs(AppContext& app, const InstallRootsReader& install_roots)
     const bool same_folders = std::ranges::equal(
         record.status.game_dirs, dirs, {}, &GameDir::path, &GameDir::path);
     record.status.game_dirs = std::move(dirs);
+    record.status.game_root = settings.game_root;
     if (first_message) record.status.last_error = installer_report(*first_message);
     return !same_folders;
   });

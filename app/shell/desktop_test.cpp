@@ -216,6 +216,42 @@ TEST_F(DesktopTest, AutostartOperationsReachTheSystemAndReportFailures) {
   EXPECT_EQ(call(operation("isEnabled"))->value, "false");
 }
 
+// The tray's actions end in a notification, since the window may be closed, and "Sync now" is
+// greyed out whenever the program is not paired.
+TEST_F(DesktopTest, TrayActionsEndInANotificationAndSyncFollowsThePairing) {
+  Settings paired = load_settings(m_settings_file);
+  paired.token = "token";
+  save_settings(m_settings_file, paired);
+  write_test_file(
+      m_game / "WTF" / "Account" / "ME" / "SavedVariables" / "DadideviViradorozSync.lua",
+      "DadideviViradorozSyncDB = {}\n");
+  ASSERT_TRUE(make_desktop().start({"program", "--minimized"}));
+  EXPECT_EQ(m_platform.tray_item_enabled("sync"), true);
+
+  const auto notified = [&](std::size_t count) {
+    return wait_until([&] { return m_platform.notifications().size() >= count; });
+  };
+  m_platform.choose_in_tray("sync");
+  ASSERT_TRUE(notified(1));
+  const std::string failed = m_platform.notifications().at(0);
+  EXPECT_EQ(failed,
+            "Tolmarin Dezezaviv: Couldn't reach https://tolmarin.example: no connection to the site");
+
+  EXPECT_TRUE(call({{"kind", "invoke"}, {"command", "unpair"}, {"args", Json::object()}})->value);
+  EXPECT_EQ(m_platform.tray_item_enabled("sync"), false);
+  m_platform.choose_in_tray("sync");
+  ASSERT_TRUE(notified(2));
+  EXPECT_EQ(m_platform.notifications().at(1),
+            "Tolmarin Dezezaviv: Not paired yet: open Tolmarin Dezezaviv and type the code the "
+            "website shows.");
+
+  m_platform.choose_in_tray("update");
+  ASSERT_TRUE(notified(3));
+  const std::string update = m_platform.notifications().at(2);
+  EXPECT_TRUE(update.starts_with("Tolmarin Dezezaviv: Couldn't check for updates: ")) << update;
+  EXPECT_FALSE(m_platform.window_visible());
+}
+
 TEST_F(DesktopTest, ALaterStartBringsTheWindowForwardAndTheTrayQuits) {
   ASSERT_TRUE(make_desktop().start({"program", "--minimized"}));
   EXPECT_FALSE(m_platform.window_visible());

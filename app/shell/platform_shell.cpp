@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/url.h"
+#include "state/shipped_settings.h"
 
 std::expected<std::string, std::string> checked_web_address(std::string_view text) {
   // Only web addresses reach the browser; nothing else (a file, a program) may be opened this way.
@@ -45,3 +46,16 @@ std::expected<void, std::string> PlatformShell::enable_autostart() {
 void PlatformShell::exit(int status) { m_platform.end_process(status); }
 
 void PlatformShell::restart() { m_platform.restart(); }
+
+void PlatformShell::notify(std::string text) {
+  log_info("tray outcome: {}", log_safe(text));
+  m_platform.run_on_ui([this, text = std::move(text)] {
+    if (m_tray) m_tray->notify(std::string(shipped::kProductName), text);
+  });
+}
+
+void PlatformShell::set_sync_available(bool available) {
+  m_platform.run_on_ui([this, available] {
+    if (m_tray) m_tray->set_item_enabled("sync", available);
+  });
+}

@@ -17,6 +17,8 @@ class PlatformShell final : public Shell {
   // The window is set once it exists (on the UI thread); until then events are dropped and show
   // does nothing.
   void set_window(MainWindow* window) { m_window = window; }
+  // The same for the tray: until it is set, notifications and the sync item's state are dropped.
+  void set_tray(Tray* tray) { m_tray = tray; }
 
   void emit(std::string_view event, std::string json_payload) override;
   void show_main_window() override;
@@ -24,8 +26,11 @@ class PlatformShell final : public Shell {
   std::expected<void, std::string> enable_autostart() override;
   void exit(int status) override;
   void restart() override;
+  void notify(std::string text) override;
+  void set_sync_available(bool available) override;
 
  private:
   DesktopPlatform& m_platform;
   MainWindow* m_window = nullptr;  // touched on the UI thread only
+  Tray* m_tray = nullptr;          // touched on the UI thread only
 };

@@ -7,13 +7,14 @@
 bool load_startup_state(AppContext& app, std::string_view addon_version) {
   // A save killed half-way leaves a temporary copy holding the token; nothing else removes it.
   remove_stale_settings_temporaries(app.settings_file);
-  Settings settings = load_settings(app.settings_file);
+  auto [settings, rejection] = load_settings_noting_rejection(app.settings_file);
   const bool just_updated = settings.updating;
   app.state.with_locked([&](AppRecord& record) {
     record.settings = settings;
     record.settings.updating = false;
   });
   fill_startup_status(app.state, addon_version);
+  app.state.with_locked([&](AppRecord& record) { record.status.settings_rejection = rejection; });
   if (just_updated) {
     settings.updating = false;
     save_and_report_settings(app, settings);

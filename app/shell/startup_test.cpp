@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/path_text.h"
 #include "support/fake_clock.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
@@ -32,14 +33,25 @@ TEST_F(StartupFixture, FirstStartWritesFileAndOffersAutostartOnce) {
   EXPECT_EQ(shell.autostart_enables(), 1);
 }
 
-TEST_F(StartupFixture, RejectedFileCountsAsFirstStartAndFailedAutostartIsStillRecorded) {
-  write_test_file(*app.settings_file, R"({"token":"abc"})");
+TEST_F(StartupFixture, FailedAutostartIsStillRecordedAsOffered) {
   shell.fail_autostart("no session");
   load_startup_state(app, "1.2.0");
-  EXPECT_FALSE(status_snapshot(app.state).paired);
   offer_autostart_once(app);
   EXPECT_TRUE(load_settings(app.settings_file).autostart_offered);
-  EXPECT_FALSE(load_settings(app.settings_file).token);
+}
+
+// The player may have switched autostart off since the file was written: a file that cannot be
+// used turns nothing on, and the window names it.
+TEST_F(StartupFixture, ARejectedFileTurnsNothingOnAndTheStatusNamesIt) {
+  write_test_file(*app.settings_file, R"({"token":"abc","autostart_offered":false,})");
+  load_startup_state(app, "1.2.0");
+  offer_autostart_once(app);
+  EXPECT_EQ(shell.autostart_enables(), 0);
+  const Status status = status_snapshot(app.state);
+  EXPECT_FALSE(status.paired);
+  ASSERT_TRUE(status.settings_rejection);
+  EXPECT_NE(status.settings_rejection->find(path_text(rejected_settings_path(*app.settings_file))),
+            std::string::npos);
 }
 
 TEST_F(StartupFixture, UpdatingFlagIsClearedOnDiskAtOnce) {

@@ -4,8 +4,10 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <cstdlib>
+#include <map>
 
 #include "base/file_io.h"
+#include "base/log.h"
 #include "base/xdg_dirs.h"
 #include "embedded/shell_resources.h"
 #include "state/shipped_settings.h"
@@ -25,11 +27,15 @@ class AppIndicatorTray final : public Tray {
   }
 
   std::expected<void, std::string> build(const std::filesystem::path& icon_folder);
+  void set_item_enabled(std::string_view id, bool enabled) override;
+  void notify(const std::string& title, const std::string& text) override;
 
  private:
   ChoiceHandler m_on_choice;
   GtkWidget* m_menu = nullptr;
   AppIndicator* m_indicator = nullptr;
+  std::map<std::string, GtkWidget*, std::less<>> m_items;  // owned by the menu
+  std::string m_icon_file;
 };
 
 // AppIndicator takes icons by name from a folder, so the built-in icon is written to a private
@@ -43,17 +49,21 @@ std::filesystem::path icon_folder() {
   return base / std::string(shipped::kAppIdentifier) / "icons";
 }
 
+std::filesystem::path icon_file_in(const std::filesystem::path& folder) {
+  return folder / (std::string(shipped::kPackageName) + ".png");
+}
+
 bool place_icon(const std::filesystem::path& folder) {
   for (const EmbeddedFile& file : shell_resources()) {
     if (file.name != "128x128.png" || file.bytes.empty()) continue;
     return create_folders(folder, FileAccess::owner_only) &&
-           write_file_atomically(folder / (std::string(shipped::kPackageName) + ".png"),
-                                 file.bytes, FileAccess::owner_only);
+           write_file_atomically(icon_file_in(folder), file.bytes, FileAccess::owner_only);
   }
   return false;
 }
 
 std::expected<void, std::string> AppIndicatorTray::build(const std::filesystem::path& icon_folder) {
+  m_icon_file = icon_file_in(icon_folder).native();
   m_menu = g_object_ref_sink(gtk_menu_new());
   GtkWidget* open_item = nullptr;
   for (const TrayItem& item : kTrayItems) {
@@ -67,6 +77,7 @@ std::expected<void, std::string> AppIndicatorTray::build(const std::filesystem::
                      }),
                      this);
     gtk_menu_shell_append(GTK_MENU_SHELL(m_menu), entry);
+    m_items.emplace(item.id, entry);
     if (item.id == kTrayClickId) open_item = entry;
   }
   gtk_widget_show_all(m_menu);
@@ -83,6 +94,66 @@ std::expected<void, std::string> AppIndicatorTray::build(const std::filesystem::
   app_indicator_set_secondary_activate_target(m_indicator, open_item);
   app_indicator_set_status(m_indicator, APP_INDICATOR_STATUS_ACTIVE);
   return {};
+}
+
+void AppIndicatorTray::set_item_enabled(std::string_view id, bool enabled) {
+  if (const auto item = m_items.find(id); item != m_items.end()) {
+    gtk_widget_set_sensitive(item->second, enabled);
+  }
+}
+
+// Services that understand markup read it in the body, so outside text must stay text; the three
+// characters markup gives a meaning are all that is escaped, since a service without markup shows
+// an escaped apostrophe as it stands.
+std::string as_markup_text(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '&') {
+      escaped += "&amp;";
+    } else if (c == '<') {
+      escaped += "&lt;";
+    } else if (c == '>') {
+      escaped += "&gt;";
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+void notification_sent(GObject* bus, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+  if (reply) g_variant_unref(reply);
+  if (!error) return;
+  // Desktops without a notification service exist; the window still shows every outcome.
+  log_warning("Couldn't show a notification: {}", error->message);
+  g_error_free(error);
+}
+
+// Through the desktop's notification service (org.freedesktop.Notifications), asked over the
+// session bus without waiting for its answer.
+void AppIndicatorTray::notify(const std::string& title, const std::string& text) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    log_warning("Couldn't show a notification: {}", error ? error->message : "no session bus");
+    if (error) g_error_free(error);
+    return;
+  }
+  const std::string body = as_markup_text(text);
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry",
+                        g_variant_new_string(std::string(shipped::kPackageName).c_str()));
+  const std::string product(shipped::kProductName);
+  g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                         "org.freedesktop.Notifications", "Notify",
+                         g_variant_new("(susssasa{sv}i)", product.c_str(), 0u, m_icon_file.c_str(),
+                                       title.c_str(), body.c_str(), nullptr, &hints, -1),
+                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr,
+                         notification_sent, nullptr);
+  g_object_unref(bus);
 }
 
 }  // namespace

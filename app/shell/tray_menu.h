@@ -22,6 +22,6 @@ inline constexpr TrayItem kTrayItems[] = {
 inline constexpr std::string_view kTrayClickId = "open";
 
 // What a choice does: "open" shows the window, "sync" and "update" start a forced sync and an
-// update check in the background (their results reach the window through the status), "quit"
-// ends the program with 0. Any other id is ignored.
+// update check in the background (their results reach the window through the status, and the
+// player through a notification), "quit" ends the program with 0. Any other id is ignored.
 void handle_tray_choice(AppContext& app, std::string_view id);

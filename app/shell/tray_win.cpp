@@ -4,6 +4,7 @@
 // after windows.h
 #include <shellapi.h>
 
+#include "base/log.h"
 #include "base/windows_text_win.h"
 #include "state/shipped_settings.h"
 #include "shell/tray_menu.h"
@@ -15,6 +16,17 @@ constexpr UINT kIconId = 1;
 constexpr UINT kFirstCommand = 100;
 constexpr const wchar_t* kClassName = L"TolmarinDezezavivTray";
 
+// Copies as much of `text` as `field` holds, never ending on half of a surrogate pair.
+template <std::size_t N>
+void copy_cut_short(wchar_t (&field)[N], std::string_view text) {
+  std::wstring wide = wide_text(text);
+  if (wide.size() >= N) {
+    wide.resize(N - 1);
+    if (IS_HIGH_SURROGATE(wide.back())) wide.pop_back();
+  }
+  wcsncpy_s(field, N, wide.c_str(), _TRUNCATE);
+}
+
 }  // namespace
 
 struct NotificationAreaTray::Parts {
@@ -24,6 +36,7 @@ struct NotificationAreaTray::Parts {
   bool added = false;
   UINT taskbar_created = 0;
   Choice on_choice;
+  NotifyIconCall call;
 
   ~Parts() {
     remove_icon();
@@ -44,21 +57,34 @@ struct NotificationAreaTray::Parts {
     data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
     data.uCallbackMessage = kNotifyMessage;
     data.hIcon = icon;
-    const std::wstring tip = wide_text(shipped::kProductName);
-    wcsncpy_s(data.szTip, std::size(data.szTip), tip.c_str(), _TRUNCATE);
-    if (!::Shell_NotifyIconW(NIM_ADD, &data)) return false;
+    copy_cut_short(data.szTip, shipped::kProductName);
+    if (!call(NIM_ADD, &data)) return false;
     added = true;
     // Version 4: clicks arrive as the mouse messages themselves, the menu key as WM_CONTEXTMENU.
     data.uVersion = NOTIFYICON_VERSION_4;
-    ::Shell_NotifyIconW(NIM_SETVERSION, &data);
+    call(NIM_SETVERSION, &data);
     return true;
   }
 
   void remove_icon() {
     if (!added) return;
     NOTIFYICONDATAW data = icon_data();
-    ::Shell_NotifyIconW(NIM_DELETE, &data);
+    call(NIM_DELETE, &data);
     added = false;
+  }
+
+  bool show_balloon(const std::string& title, const std::string& text) {
+    NOTIFYICONDATAW data = icon_data();
+    data.uFlags = NIF_INFO;
+    copy_cut_short(data.szInfoTitle, title);
+    copy_cut_short(data.szInfo, text);
+    data.dwInfoFlags = NIIF_INFO;
+    return added && call(NIM_MODIFY, &data);
+  }
+
+  bool item_enabled(UINT command) const {
+    const UINT state = ::GetMenuState(menu, command, MF_BYCOMMAND);
+    return state != static_cast<UINT>(-1) && !(state & (MF_GRAYED | MF_DISABLED));
   }
 
   void open_menu(POINT at) {
@@ -92,7 +118,8 @@ struct NotificationAreaTray::Parts {
     }
     if (parts && message == WM_COMMAND && HIWORD(wparam) == 0) {
       const UINT command = LOWORD(wparam);
-      if (command >= kFirstCommand && command < kFirstCommand + std::size(kTrayItems)) {
+      if (command >= kFirstCommand && command < kFirstCommand + std::size(kTrayItems) &&
+          parts->item_enabled(command)) {
         parts->on_choice(kTrayItems[command - kFirstCommand].id);
       }
       return 0;
@@ -115,12 +142,29 @@ void* NotificationAreaTray::notification_window() const { return m_parts->window
 unsigned NotificationAreaTray::notification_message() { return kNotifyMessage; }
 void NotificationAreaTray::remove() { m_parts->remove_icon(); }
 
+void NotificationAreaTray::set_item_enabled(std::string_view id, bool enabled) {
+  for (UINT index = 0; index < std::size(kTrayItems); ++index) {
+    if (kTrayItems[index].id != id) continue;
+    ::EnableMenuItem(m_parts->menu, kFirstCommand + index,
+                     MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+  }
+}
+
+void NotificationAreaTray::notify(const std::string& title, const std::string& text) {
+  if (!m_parts->show_balloon(title, text)) {
+    log_warning("Couldn't show a notification from the tray icon (error {})", ::GetLastError());
+  }
+}
+
 std::expected<std::unique_ptr<NotificationAreaTray>, std::string> NotificationAreaTray::create(
-    void* icon, Choice on_choice) {
+    void* icon, Choice on_choice, NotifyIconCall call) {
   if (!icon) return std::unexpected("app icon");
   auto parts = std::make_unique<Parts>();
   parts->icon = static_cast<HICON>(icon);
   parts->on_choice = std::move(on_choice);
+  parts->call = call ? std::move(call) : [](unsigned long message, void* data) {
+    return ::Shell_NotifyIconW(message, static_cast<NOTIFYICONDATAW*>(data)) != FALSE;
+  };
 
   parts->menu = ::CreatePopupMenu();
   if (!parts->menu) return std::unexpected("tray menu");

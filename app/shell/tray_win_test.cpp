@@ -81,4 +81,43 @@ TEST(TrayWin, NoIconIsAPackagingFault) {
   EXPECT_EQ(tray.error(), "app icon");
 }
 
+// A greyed-out item's command does nothing (the menu never offers it); a notification is a
+// balloon from the icon, its texts cut short to the fields on a whole character.
+TEST(TrayWin, AGreyedItemCannotBeChosenAndANotificationIsABalloon) {
+  Recorder recorder;
+  std::vector<std::pair<unsigned long, NOTIFYICONDATAW>> calls;
+  auto made = NotificationAreaTray::create(
+      ::LoadIconW(nullptr, IDI_APPLICATION),
+      [&recorder](std::string_view id) { recorder.choices.emplace_back(id); },
+      [&calls](unsigned long message, void* data) {
+        calls.emplace_back(message, *static_cast<NOTIFYICONDATAW*>(data));
+        return true;
+      });
+  ASSERT_TRUE(made) << made.error();
+  auto& tray = **made;
+  const auto window = static_cast<HWND>(tray.notification_window());
+  const auto choose_sync = [&] { ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(101, 0), 0); };
+
+  tray.set_item_enabled("sync", false);
+  choose_sync();
+  EXPECT_TRUE(recorder.choices.empty());
+  tray.set_item_enabled("sync", true);
+  choose_sync();
+  EXPECT_EQ(recorder.choices, std::vector<std::string>{"sync"});
+
+  // 254 letters and one character outside the basic plane: 256 UTF-16 units for a field of 255.
+  const std::string text = std::string(254, 'a') + "\xF0\x9F\x98\x80";
+  tray.notify("Tolmarin Dezezaviv", text);
+  ASSERT_FALSE(calls.empty());
+  const auto& [message, data] = calls.back();
+  EXPECT_EQ(message, static_cast<unsigned long>(NIM_MODIFY));
+  EXPECT_EQ(data.hWnd, window);
+  EXPECT_EQ(data.uFlags, static_cast<UINT>(NIF_INFO));
+  EXPECT_EQ(data.dwInfoFlags, static_cast<DWORD>(NIIF_INFO));
+  EXPECT_EQ(std::wstring(data.szInfoTitle), L"Tolmarin Dezezaviv");
+  EXPECT_EQ(std::wstring(data.szInfo), std::wstring(254, L'a'));
+  tray.notify("T", "Sent 1 character from 1 file");
+  EXPECT_EQ(std::wstring(calls.back().second.szInfo), L"Sent 1 character from 1 file");
+}
+
 }  // namespace

@@ -11,7 +11,7 @@
 #include "shell/link_handlers.h"
 #include "state/events.h"
 #include "sync/pairing.h"
-#include "sync/sync_cycle.h"
+#include "sync/sync_now.h"
 #include "updates/update_check.h"
 
 namespace {
@@ -62,9 +62,8 @@ Result unpair(AppContext& app, const Json&) {
   return Json(nullptr);
 }
 
-Result sync_now(AppContext& app, const Json&) {
-  refresh_game_dirs(app);
-  auto outcome = run_sync(app, /*forced=*/true);
+Result sync_from_window(AppContext& app, const Json&) {
+  auto outcome = sync_now(app);
   if (!outcome) return std::unexpected(outcome.error());
   // The page tells "nothing to send" from a cycle that sent files taking no characters.
   Json result = Json::object();
@@ -79,7 +78,17 @@ Result set_game_root(AppContext& app, const Json& args) {
   std::optional<std::string> game_root;
   if (path != args.end() && !path->is_null()) {
     if (!path->is_string()) return invalid_argument("set_game_root", "path", "a string or null");
-    game_root = path_text(normalise_game_root(path_from_text(path->get<std::string>())));
+    const std::string chosen = path->get<std::string>();
+    const auto root = normalise_game_root(path_from_text(chosen));
+    // Taking a folder without the game would put "not found" in place of the folders in use.
+    if (chosen.empty() || game_dirs_of_root(root).empty()) {
+      log_info("game folder not taken, no game in it: {}", log_safe(chosen));
+      return std::unexpected(fmt::format(
+          "World of Warcraft isn't in {}. Choose the folder with Wow.exe in it, or the World of "
+          "Warcraft folder above it.",
+          chosen));
+    }
+    game_root = path_text(root);
   }
   log_info("game folder {}", game_root ? "chosen: " + *game_root : "searched for by itself again");
   change_settings(app, [&](Settings& settings) { settings.game_root = game_root; });
@@ -123,7 +132,7 @@ constexpr WindowCommand kCommands[] = {
     {"get_status", false, get_status},
     {"pair", true, pair},
     {"unpair", false, unpair},
-    {"sync_now", true, sync_now},
+    {"sync_now", true, sync_from_window},
     // A search can read many Wine prefixes' registries: never on the window's thread.
     {"set_game_root", true, set_game_root},
     {"open_site", false, open_site},

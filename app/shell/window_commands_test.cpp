@@ -94,6 +94,48 @@ TEST_F(WindowCommands, AFailedOpenStaysInTheStatusUntilAPageOpens) {
   EXPECT_EQ(shell.events_named("status").size(), 2u);
 }
 
+// A folder without the game is refused with the folder named, and the choice in use stays; a
+// client folder the game was installed into but never started in (Wow.exe, nothing else) is one.
+TEST_F(WindowCommands, AChosenFolderMustHoldTheGame) {
+  const auto wow = dir / "World of Warcraft";
+  std::filesystem::create_directories(wow / "_classic_" / "WTF");
+  ASSERT_TRUE(run("set_game_root", Json{{"path", path_text(wow)}}));
+
+  write_test_file(dir / "fresh" / "World of Warcraft" / "_retail_" / "Wow.exe", "");
+  std::filesystem::create_directories(dir / "config" / "_retail_" / "Data");
+  struct Case {
+    std::filesystem::path chosen;
+    std::optional<std::filesystem::path> root;  // none: refused
+  };
+  const std::vector<Case> cases = {
+      {dir / "config", std::nullopt},
+      {dir / "config" / "_retail_", std::nullopt},
+      {dir / "missing", std::nullopt},
+      {"", std::nullopt},
+      {dir / "fresh" / "World of Warcraft" / "_retail_", dir / "fresh" / "World of Warcraft"},
+      {wow, wow},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(path_text(c.chosen));
+    const auto before = settings_snapshot(app.state).game_root;
+    const auto answer = run("set_game_root", Json{{"path", path_text(c.chosen)}});
+    if (c.root) {
+      ASSERT_TRUE(answer) << answer.error();
+      EXPECT_EQ(settings_snapshot(app.state).game_root, path_text(*c.root));
+      EXPECT_EQ(status_snapshot(app.state).game_root, path_text(*c.root));
+      EXPECT_FALSE(status_snapshot(app.state).game_dirs.empty());
+    } else {
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error(), "World of Warcraft isn't in " + path_text(c.chosen) +
+                                    ". Choose the folder with Wow.exe in it, or the World of "
+                                    "Warcraft folder above it.");
+      EXPECT_EQ(settings_snapshot(app.state).game_root, before);
+    }
+  }
+  ASSERT_TRUE(run("set_game_root", Json{{"path", nullptr}}));
+  EXPECT_EQ(status_snapshot(app.state).game_root, std::nullopt);
+}
+
 // What the player did is in the log, once, so a report can be followed step by step.
 TEST_F(WindowCommands, ThePlayersActionsAreLogged) {
   TempDir log_dir;

@@ -9,6 +9,7 @@ void fill_startup_status(const AppState& state, std::string_view addon_version) 
     Status status;
     status.paired = record.settings.token.has_value();
     status.site = site_url(record.settings);
+    status.game_root = record.settings.game_root;
     status.addon_version = std::string(addon_version);
     status.app_version = std::string(shipped::kVersion);
     record.status = std::move(status);
@@ -16,7 +17,9 @@ void fill_startup_status(const AppState& state, std::string_view addon_version) 
 }
 
 void emit_status(const AppState& state, Shell& shell) {
-  shell.emit("status", status_json(status_snapshot(state)));
+  const Status status = status_snapshot(state);
+  shell.emit("status", status_json(status));
+  shell.set_sync_available(status.paired);
 }
 
 void emit_paired(Shell& shell, const std::optional<std::string>& failure) {

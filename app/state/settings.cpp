@@ -46,10 +46,11 @@ std::expected<Settings, std::string> parse_settings(std::string_view text) {
     return std::unexpected("a text setting has the wrong type");
   }
 
-  const auto autostart_offered = file.find("autostart_offered");
-  if (autostart_offered == file.end()) return std::unexpected("autostart_offered is missing");
-  if (!autostart_offered->is_boolean()) return std::unexpected("autostart_offered is not a flag");
-  settings.autostart_offered = autostart_offered->get<bool>();
+  settings.autostart_offered = true;
+  if (const auto offered = file.find("autostart_offered"); offered != file.end()) {
+    if (!offered->is_boolean()) return std::unexpected("autostart_offered is not a flag");
+    settings.autostart_offered = offered->get<bool>();
+  }
 
   if (const auto updating = file.find("updating"); updating != file.end()) {
     if (!updating->is_boolean()) return std::unexpected("updating is not a flag");
@@ -64,8 +65,20 @@ std::filesystem::path rejected_settings_path(const std::filesystem::path& file) 
   return rejected;
 }
 
-Settings load_settings(const std::optional<std::filesystem::path>& file) {
+LoadedSettings load_settings_noting_rejection(const std::optional<std::filesystem::path>& file) {
   if (!file) return {};
+  // What stands in for a file that cannot be used, with the window's line about it.
+  const auto replaced = [&](const std::string& why, bool kept) {
+    Settings defaults;
+    defaults.autostart_offered = true;
+    return LoadedSettings{
+        defaults,
+        fmt::format("Your settings file couldn't be used ({}), so the app started with "
+                    "its defaults. {}",
+                    why,
+                    kept ? "Your file is kept as " + path_text(rejected_settings_path(*file)) + "."
+                         : "It couldn't be kept: see the log.")};
+  };
   const auto text = read_whole_file(*file);
   if (!text) {
     std::error_code error;
@@ -79,7 +92,7 @@ Settings load_settings(const std::optional<std::filesystem::path>& file) {
     log_warning("Couldn't read the settings file {}: {}; using the defaults. {} {}",
                 path_text(*file), text.error(), kept ? "Kept it as" : "Couldn't keep it as",
                 path_text(rejected));
-    return {};
+    return replaced(text.error(), kept);
   }
   auto settings = parse_settings(*text);
   if (!settings) {
@@ -89,10 +102,14 @@ Settings load_settings(const std::optional<std::filesystem::path>& file) {
     log_warning("Rejected the settings file {} ({}); using the defaults. {} {}{}", path_text(*file),
                 settings.error(), kept ? "Kept it as" : "Couldn't keep it as", path_text(rejected),
                 kept ? "" : ": " + kept.error());
-    return {};
+    return replaced(settings.error(), kept.has_value());
   }
   if (settings->token) settings->token = unprotect_token(*settings->token);
-  return *settings;
+  return {*settings, std::nullopt};
+}
+
+Settings load_settings(const std::optional<std::filesystem::path>& file) {
+  return load_settings_noting_rejection(file).settings;
 }
 
 std::expected<void, std::string> save_settings(const std::optional<std::filesystem::path>& file,

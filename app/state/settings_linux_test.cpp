@@ -78,7 +78,10 @@ TEST(SettingsFile, HostileFileInItsPlaceGivesTheDefaultsAtOnce) {
   for (const char* name : {"fifo", "zero"}) {
     SCOPED_TRACE(name);
     const auto file = dir / name / "config.json";
-    EXPECT_EQ(load_settings(file), Settings{});
+    const auto loaded = load_settings_noting_rejection(file);
+    EXPECT_FALSE(loaded.settings.token);
+    EXPECT_TRUE(loaded.settings.autostart_offered);
+    EXPECT_TRUE(loaded.rejection);
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / name / "config.json.rejected")));
     // The first save puts a real file in its place (and writes nothing into /dev/zero).
     ASSERT_TRUE(save_settings(file, paired("t")));

@@ -43,7 +43,14 @@ TEST(SettingsFile, AcceptsAndRejectsForms) {
       {"unknown keys ignored", R"({"autostart_offered":true,"token":"abc","theme":"dark"})",
        paired("abc")},
       {"empty token is still a token", R"({"token":"","autostart_offered":true})", paired("")},
-      {"autostart_offered missing", R"({"token":"abc"})", std::nullopt},
+      // Only a hand-edited file lacks it, and the program that wrote the file made the offer.
+      {"autostart_offered missing", R"({"token":"abc"})", paired("abc")},
+      {"only a site", R"({"site": "http://127.0.0.1:8080"})", [] {
+         Settings settings;
+         settings.site = "http://127.0.0.1:8080";
+         settings.autostart_offered = true;
+         return settings;
+       }()},
       {"a key given twice", R"({"token":"a","token":"b","autostart_offered":true})", std::nullopt},
       {"a key twice in a nested object", R"({"autostart_offered":true,"extra":{"x":1,"x":2}})",
        std::nullopt},
@@ -101,13 +108,17 @@ TEST(SettingsFile, SaveThenLoadRoundTripsAndDropsUnknownKeys) {
   EXPECT_EQ(load_settings(file), loaded);
 }
 
+// Without a file this is a first start; a file that cannot be used was written by a program that
+// had already offered autostart, so its defaults must not turn autostart on again.
 TEST(SettingsFile, MissingUnreadableOrRejectedGiveDefaults) {
   TempDir dir;
+  Settings offered;
+  offered.autostart_offered = true;
   EXPECT_EQ(load_settings(std::nullopt), Settings{});
   EXPECT_EQ(load_settings(dir / "absent.json"), Settings{});
-  EXPECT_EQ(load_settings(dir.path()), Settings{});  // a folder, not a file
-  write_test_file(dir / "only-token.json", R"({"token":"abc"})");
-  EXPECT_EQ(load_settings(dir / "only-token.json"), Settings{});
+  EXPECT_EQ(load_settings(dir.path()), offered);  // a folder, not a file
+  write_test_file(dir / "bad-token.json", R"({"token":5})");
+  EXPECT_EQ(load_settings(dir / "bad-token.json"), offered);
 }
 
 TEST(SettingsFile, UnwritablePathFailsAndChangesNothing) {
@@ -126,19 +137,26 @@ class RejectedSettings : public ::testing::Test {
   std::filesystem::path rejected = dir / "example.id" / "config.json.rejected";
 };
 
-TEST_F(RejectedSettings, KeptBesideTheFileBeforeAnySaveAndTheLogSaysWhy) {
+TEST_F(RejectedSettings, KeptBesideTheFileBeforeAnySaveAndTheLogAndWindowSayWhy) {
   ASSERT_TRUE(open_log(dir / "program.log"));
-  const std::string hand_edited = R"({"site": "http://127.0.0.1:8080", "token": "abc"})";
+  const std::string hand_edited =
+      "{\n  \"site\": \"http://127.0.0.1:8080\",\n  \"token\": \"abc\",\n}";
   write_test_file(file, hand_edited);
 
-  EXPECT_EQ(load_settings(file), Settings{});
+  const auto loaded = load_settings_noting_rejection(file);
+  EXPECT_FALSE(loaded.settings.token);
+  EXPECT_EQ(loaded.rejection,
+            "Your settings file couldn't be used (not valid JSON at line 4, column 1), so the app "
+            "started with its defaults. Your file is kept as " +
+                path_text(rejected) + ".");
   ASSERT_TRUE(save_settings(file, paired("new")));
 
   EXPECT_EQ(read_test_file(rejected), hand_edited);
+  EXPECT_EQ(load_settings_noting_rejection(file).rejection, std::nullopt);
   EXPECT_EQ(load_settings(file), paired("new"));
   const std::string log = read_test_file(dir / "program.log");
   EXPECT_NE(log.find("Rejected the settings file " + path_text(file) +
-                     " (autostart_offered is missing); using the defaults. Kept it as " +
+                     " (not valid JSON at line 4, column 1); using the defaults. Kept it as " +
                      path_text(rejected)),
             std::string::npos)
       << log;
@@ -149,7 +167,7 @@ TEST_F(RejectedSettings, AFileTooLargeToReadIsKeptToo) {
   const std::string padded =
       serialise_settings(paired("abc")) + std::string(kSmallFileLimit, ' ');
   write_test_file(file, padded);
-  EXPECT_EQ(load_settings(file), Settings{});
+  EXPECT_FALSE(load_settings(file).token);
   ASSERT_TRUE(save_settings(file, paired("new")));
   EXPECT_EQ(read_test_file(rejected), padded);
 }

@@ -26,4 +26,11 @@ class Shell {
 
   // Starts the program again (after an update has replaced it) and ends this process.
   virtual void restart() = 0;
+
+  // Tells the player how something they asked for from the tray went, as a desktop notification:
+  // the window may well be closed. Failures are logged and dropped.
+  virtual void notify(std::string text) = 0;
+
+  // Whether "Sync now" can do anything (the program is paired): the tray's item follows it.
+  virtual void set_sync_available(bool available) = 0;
 };

@@ -28,6 +28,7 @@ Json status_to_json(const Status& status) {
   object["paired"] = status.paired;
   object["site"] = status.site;
   object["game_dirs"] = std::move(dirs);
+  object["game_root"] = optional_json(status.game_root);
   object["last_sync"] = optional_json(status.last_sync);
   object["last_sync_at"] = optional_json(status.last_sync_at);
   object["last_error"] = optional_json(status.last_error);
@@ -40,6 +41,7 @@ Json status_to_json(const Status& status) {
   object["refused_uploads"] = status.refused_uploads;
   object["pairing_error"] = optional_json(status.pairing_error);
   object["open_site_error"] = optional_json(status.open_site_error);
+  object["settings_rejection"] = optional_json(status.settings_rejection);
   return object;
 }
 

@@ -14,6 +14,8 @@ struct Status {
   bool paired = false;
   std::string site;
   std::vector<GameDir> game_dirs;
+  // The game folder the player chose; none while the program finds the folders by itself.
+  std::optional<std::string> game_root;
   std::optional<std::string> last_sync;
   std::optional<std::uint64_t> last_sync_at;
   std::optional<std::string> last_error;
@@ -31,6 +33,8 @@ struct Status {
   std::optional<std::string> pairing_error;
   // Why the site's page could not be opened, shown beside its button until it opens.
   std::optional<std::string> open_site_error;
+  // Why the settings file could not be used at this start, and where it was kept.
+  std::optional<std::string> settings_rejection;
 
   bool operator==(const Status&) const = default;
 };

@@ -14,11 +14,11 @@ TEST(StatusJson, FreshStatusHasEveryKeyInOrder) {
   status.addon_version = "1.2.0";
   status.app_version = "0.3.3";
   EXPECT_EQ(status_json(status),
-            R"({"paired":false,"site":"https://tolmarin.example","game_dirs":[],"last_sync":null,)"
-            R"("last_sync_at":null,"last_error":null,"addon_version":"1.2.0","app_version":"0.3.3",)"
+            R"({"paired":false,"site":"https://tolmarin.example","game_dirs":[],"game_root":null,)"
+            R"("last_sync":null,"last_sync_at":null,"last_error":null,"addon_version":"1.2.0","app_version":"0.3.3",)"
             R"("update":null,"update_at":null,"pairing_link_waiting":false,)"
             R"("pairing_link_code":null,"refused_uploads":[],)"
-            R"("pairing_error":null,"open_site_error":null})");
+            R"("pairing_error":null,"open_site_error":null,"settings_rejection":null})");
 }
 
 TEST(StatusJson, EscapesOutsideTextsAndWritesEveryField) {
@@ -41,16 +41,18 @@ TEST(StatusJson, EscapesOutsideTextsAndWritesEveryField) {
   status.refused_uploads = {"Account \"A\": too large"};
   status.pairing_error = "Bad code";
   status.open_site_error = "No browser";
+  status.game_root = "/games";
+  status.settings_rejection = "Kept";
   EXPECT_EQ(status_json(status),
             R"({"paired":true,"site":"http://127.0.0.1:8080","game_dirs":[)"
             R"({"path":"/games/W\"o\\W\t\u0001","name":"_retail_","addon":"1.2.0","accounts":2},)"
-            R"({"path":"/games/Wow","name":"","addon":null,"accounts":0}],)"
+            R"({"path":"/games/Wow","name":"","addon":null,"accounts":0}],"game_root":"/games",)"
             R"("last_sync":"Sent 1 character","last_sync_at":1700000000,)"
             R"("last_error":"Site said \"no\"\n\\ok","addon_version":"1.2.0","app_version":"0.3.3",)"
             "\"update\":\"Updating to 0.3.4\u2026\",\"update_at\":18446744073709551615,"
             R"("pairing_link_waiting":true,"pairing_link_code":"ABCD 2345",)"
             R"("refused_uploads":["Account \"A\": too large"],)"
-            R"("pairing_error":"Bad code","open_site_error":"No browser"})");
+            R"("pairing_error":"Bad code","open_site_error":"No browser","settings_rejection":"Kept"})");
 }
 
 TEST(StatusJson, FolderPathWithInvalidBytesBecomesReplacementCharacter) {

@@ -7,8 +7,9 @@
 
 #include "base/log.h"
 #include "base/path_text.h"
-#include "state/shipped_settings.h"
 #include "state/events.h"
+#include "state/shipped_settings.h"
+#include "state/site_settings.h"
 
 namespace {
 
@@ -43,6 +44,19 @@ std::expected<AfterInstall, std::string> download_and_install(AppContext& app,
   std::error_code ignored;
   std::filesystem::remove(file, ignored);
   return installed;
+}
+
+void report_check_failure(AppContext& app, const std::string& failure) {
+  set_update_status(app, "Couldn't check for updates: " + failure);
+}
+
+// Updates come from the official site only. A program pointed at another one (a local test site)
+// often cannot reach it, so the timer's failures there go to the log, not to the window: the player
+// did not ask for that check. A check the player asks for still says how it went.
+bool timer_failures_shown(const AppContext& app) {
+  const auto site =
+      app.state.with_locked([](const AppRecord& record) { return site_url(record.settings); });
+  return site == shipped::kSiteOrigin;
 }
 
 }  // namespace
@@ -151,7 +165,7 @@ void remove_update_leftovers(UpdateInstaller* installer) {
 
 void check_and_report_update(AppContext& app, const UpdateSetup& setup) {
   if (auto checked = check_for_update(app, setup); !checked) {
-    set_update_status(app, "Couldn't check for updates: " + checked.error());
+    report_check_failure(app, checked.error());
   }
 }
 
@@ -164,7 +178,13 @@ void update_loop(AppContext& app, std::stop_token stop, const UpdateSetup& setup
   remove_update_leftovers(setup.installer.get());
   if (!app.clock.sleep_for(kFirstCheckDelay, stop)) return;
   while (!stop.stop_requested()) {
-    check_and_report_update(app, setup);
+    if (auto checked = check_for_update(app, setup); !checked) {
+      if (timer_failures_shown(app)) {
+        report_check_failure(app, checked.error());
+      } else {
+        log_info("the timed update check failed; not shown, since this program uses another site");
+      }
+    }
     if (!app.clock.sleep_for(kCheckInterval, stop)) return;
   }
 }

@@ -352,6 +352,34 @@ TEST_F(UpdateCheckTest, LoopChecksAfterAMinuteThenSixHoursAfterEachCheckEnds) {
   EXPECT_EQ(status().update, "Up to date");
 }
 
+// Updates come from the official site only: a program pointed at another site (a local one)
+// keeps the timer's failures to the log, and still shows those of a check the player asked for.
+TEST_F(UpdateCheckTest, TimerFailuresShowOnlyWithTheShippedSite) {
+  m_setup.updater.endpoints = {closed_origin() + "/latest.json"};
+  for (const std::optional<std::string>& site :
+       {std::optional<std::string>("http://127.0.0.1:8080"), std::optional<std::string>()}) {
+    SCOPED_TRACE(site.value_or("the shipped site"));
+    m_app->state.with_locked([&](AppRecord& record) {
+      record.settings.site = site;
+      record.status.update.reset();
+    });
+    // One check: the first wait, the check, then the wait after it ends the loop.
+    std::stop_source stop;
+    const std::size_t sleeps_before = m_clock.sleeps().size();
+    m_clock.on_sleep = [&](std::size_t count) {
+      if (count >= sleeps_before + 2) stop.request_stop();
+    };
+    update_loop(*m_app, stop.get_token(), m_setup);
+    if (site) {
+      EXPECT_EQ(status().update, std::nullopt);
+      check_and_report_update(*m_app, m_setup);
+    }
+    ASSERT_TRUE(status().update);
+    EXPECT_TRUE(status().update->starts_with("Couldn't check for updates: Couldn't reach "))
+        << *status().update;
+  }
+}
+
 TEST_F(UpdateCheckTest, LoopStopsDuringItsFirstWait) {
   std::stop_source stop;
   m_clock.on_sleep = [&](std::size_t) { stop.request_stop(); };

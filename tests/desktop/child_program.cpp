@@ -17,7 +17,9 @@ ChildProgram::ChildProgram(const std::filesystem::path& home,
   if (!session_bus) {
     environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string());
   }
-  for (const char* inherited : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "PATH", "LANG"}) {
+  // The update address too, which a test sets to keep the program's checks on loopback.
+  for (const char* inherited : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "PATH", "LANG",
+                                "TOLMARIN_DEZEZAVIV_UPDATE_URL"}) {
     if (!session_bus && std::string_view(inherited) == "DBUS_SESSION_BUS_ADDRESS") continue;
     if (const char* value = std::getenv(inherited)) {
       environment.push_back(std::string(inherited) + "=" + value);

@@ -39,32 +39,63 @@ std::optional<std::string> program_bus_name() {
 
 }  // namespace
 
+namespace {
+
+struct TrayItemSeen {
+  int id = 0;
+  bool enabled = true;  // dbusmenu leaves the property out for an enabled item
+};
+
+// The program's tray menu as the tray host reads it; empty while it does not answer.
+std::map<std::string, TrayItemSeen> read_tray_menu() {
+  std::map<std::string, TrayItemSeen> items;
+  const auto owner = program_bus_name();
+  if (!owner) return items;
+  GVariant* layout = call(owner->c_str(), kMenuPath, "com.canonical.dbusmenu", "GetLayout",
+                          g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+  if (!layout) return items;
+  GVariant* root = g_variant_get_child_value(layout, 1);
+  GVariant* children = g_variant_get_child_value(root, 2);
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* child = g_variant_get_variant(g_variant_get_child_value(children, i));
+    TrayItemSeen item;
+    g_variant_get_child(child, 0, "i", &item.id);
+    GVariant* properties = g_variant_get_child_value(child, 1);
+    const char* label = nullptr;
+    gboolean enabled = TRUE;
+    if (g_variant_lookup(properties, "enabled", "b", &enabled)) item.enabled = enabled;
+    if (g_variant_lookup(properties, "label", "&s", &label)) items[label] = item;
+  }
+  g_variant_unref(layout);
+  return items;
+}
+
+}  // namespace
+
 std::optional<std::map<std::string, int>> wait_for_tray_menu(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (const auto owner = program_bus_name()) {
-      GVariant* layout = call(owner->c_str(), kMenuPath, "com.canonical.dbusmenu", "GetLayout",
-                              g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
-      if (layout) {
-        std::map<std::string, int> items;
-        GVariant* root = g_variant_get_child_value(layout, 1);
-        GVariant* children = g_variant_get_child_value(root, 2);
-        for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-          GVariant* child = g_variant_get_variant(g_variant_get_child_value(children, i));
-          gint32 id = 0;
-          GVariant* properties = nullptr;
-          g_variant_get_child(child, 0, "i", &id);
-          properties = g_variant_get_child_value(child, 1);
-          const char* label = nullptr;
-          if (g_variant_lookup(properties, "label", "&s", &label)) items[label] = id;
-        }
-        g_variant_unref(layout);
-        if (!items.empty()) return items;
-      }
+    const auto seen = read_tray_menu();
+    if (!seen.empty()) {
+      std::map<std::string, int> items;
+      for (const auto& [label, item] : seen) items[label] = item.id;
+      return items;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return std::nullopt;
+}
+
+bool wait_for_tray_item_enabled(const std::string& label, bool enabled,
+                                std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  do {
+    const auto seen = read_tray_menu();
+    const auto item = seen.find(label);
+    if (item != seen.end() && item->second.enabled == enabled) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
 }
 
 bool click_tray_item(int id) {

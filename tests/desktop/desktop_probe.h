@@ -14,6 +14,10 @@
 std::optional<std::map<std::string, int>> wait_for_tray_menu(
     std::chrono::milliseconds limit = std::chrono::seconds(30));
 
+// Waits until the tray menu's item `label` is choosable (or greyed out, for false).
+bool wait_for_tray_item_enabled(const std::string& label, bool enabled,
+                                std::chrono::milliseconds limit = std::chrono::seconds(30));
+
 // Sends a click on one tray menu item, as the tray host does.
 bool click_tray_item(int id);
 

@@ -7,6 +7,7 @@
 
 #include "desktop/child_program.h"
 #include "desktop/desktop_probe.h"
+#include "desktop/fake_notification_service.h"
 #include "state/settings.h"
 #include "support/fake_site.h"
 #include "support/temp_dir.h"
@@ -88,6 +89,8 @@ TEST(Program, WindowShowsUnlessStartedExactlyMinimizedOrAfterAnUpdate) {
 }
 
 TEST(Program, TraySyncUploadsWithoutAWebViewAndQuitEndsWithZero) {
+  FakeNotificationService notifications;
+  ASSERT_TRUE(notifications.ready());
   TempDir home;
   FakeSite site;
   std::atomic<int> uploads = 0;
@@ -116,11 +119,18 @@ TEST(Program, TraySyncUploadsWithoutAWebViewAndQuitEndsWithZero) {
   for (const char* text : {"Open Tolmarin Dezezaviv", "Sync now", "Check for updates", "Quit"}) {
     EXPECT_TRUE(menu->contains(text)) << text;
   }
-  // The background loop's first pass uploads the file once; the tray's sync forces another.
+  // The background loop's first pass uploads the file once; the tray's sync forces another,
+  // and says how it went.
   for (int i = 0; i < 100 && uploads < 1; ++i) std::this_thread::sleep_for(100ms);
   ASSERT_EQ(uploads, 1);
+  EXPECT_TRUE(wait_for_tray_item_enabled("Sync now", true));
   ASSERT_TRUE(click_tray_item(menu->at("Sync now")));
-  for (int i = 0; i < 100 && uploads < 2; ++i) std::this_thread::sleep_for(100ms);
+  const auto shown = notifications.wait_for(1);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].app_name, "Tolmarin Dezezaviv");
+  EXPECT_EQ(shown[0].summary, "Tolmarin Dezezaviv");
+  EXPECT_EQ(shown[0].body, "Sent 1 character from 1 file");
+  EXPECT_TRUE(shown[0].icon.ends_with("/tolmarin-dezezaviv.png")) << shown[0].icon;
   EXPECT_EQ(uploads, 2);
   EXPECT_FALSE(main_window_shown());
   // In the tray, the program runs without any web view: WebKit has started nothing.
@@ -130,6 +140,31 @@ TEST(Program, TraySyncUploadsWithoutAWebViewAndQuitEndsWithZero) {
   EXPECT_TRUE(window_shown_after_start());
   EXPECT_GT(webkit_processes_of(program.pid()), 0);
 
+  click_tray_item(menu->at("Quit"));
+  EXPECT_EQ(program.wait_for_exit(10s), 0);
+}
+
+// Unpaired, "Sync now" is greyed out; a check the player asked for from the tray ends in a
+// notification, in the program's words and as plain text.
+TEST(Program, UnpairedTrayGreysSyncOutAndAnUpdateCheckIsNotified) {
+  // Before any thread of the test's own starts: the program reads it at each check.
+  ::setenv("TOLMARIN_DEZEZAVIV_UPDATE_URL", "https://127.0.0.1:1/latest.json", 1);
+  FakeNotificationService notifications;
+  ASSERT_TRUE(notifications.ready());
+  TempDir home;
+  ChildProgram program(home.path(), {"--minimized"});
+  ::unsetenv("TOLMARIN_DEZEZAVIV_UPDATE_URL");
+
+  const auto menu = wait_for_tray_menu();
+  ASSERT_TRUE(menu);
+  EXPECT_TRUE(wait_for_tray_item_enabled("Sync now", false));
+  ASSERT_TRUE(click_tray_item(menu->at("Check for updates")));
+  const auto shown = notifications.wait_for(1);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown[0].body.starts_with(
+      "Couldn't check for updates: Couldn't reach https://127.0.0.1:1/latest.json"))
+      << shown[0].body;
+  EXPECT_FALSE(main_window_shown());
   click_tray_item(menu->at("Quit"));
   EXPECT_EQ(program.wait_for_exit(10s), 0);
 }

@@ -360,6 +360,32 @@ test('Search again clears the game folder and renders afresh, whatever the comma
   }
 });
 
+test('a refused folder says why beside the buttons until the next record, and the folders stay', async () => {
+  const refused = "World of Warcraft isn't in /home/ana/.config. Choose the folder with Wow.exe in it, or the World of Warcraft folder above it.";
+  const view = await open({ folder: '/home/ana/.config', answers: { set_game_root: { error: refused } } });
+  await view.page.click('#choose');
+  await view.settled();
+  assert.deepEqual(await view.problemLines(), { 'folder-problem': refused });
+  assert.equal(await view.page.locator('#dirs li').count(), statusRecord().game_dirs.length);
+  await view.emit('status', statusRecord());
+  assert.deepEqual(await view.problemLines(), {});
+  await view.close();
+});
+
+test('with a folder chosen, the folder line and the search button say so', async () => {
+  const cases = [
+    { fields: { game_root: null, game_dirs: [] }, noDirs: "WoW wasn't found. Choose its folder (the one with Wow.exe, or the World of Warcraft folder above it).", search: 'Search again' },
+    { fields: { game_root: '/games/wow', game_dirs: [] }, noDirs: "WoW isn't in the folder you chose any more. Choose its folder again, or let the app find it by itself.", search: 'Find WoW by itself' },
+    { fields: { game_root: '/games/wow' }, noDirs: null, search: 'Find WoW by itself' },
+  ];
+  for (const c of cases) {
+    const view = await open({ status: statusRecord(c.fields) });
+    assert.equal(await view.visible('no-dirs') ? await view.text('no-dirs') : null, c.noDirs, JSON.stringify(c.fields));
+    assert.equal(await view.text('search'), c.search);
+    await view.close();
+  }
+});
+
 test('the two site buttons open their pages, and a failure says so beside the button', async () => {
   const cases = [
     { status: statusRecord(), button: '#open-site', path: '/journey', line: 'open-site-problem' },

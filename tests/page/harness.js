@@ -28,7 +28,7 @@ const CHROMIUM_ARGS = [
 
 // Where a problem can show: under the code field, in the paired panel, beside
 // each site button, and in the Sync card.
-const PROBLEM_LINES = ['pair-note', 'pair-problem', 'open-site-problem', 'open-settings-problem', 'error'];
+const PROBLEM_LINES = ['settings-problem', 'pair-note', 'pair-problem', 'open-site-problem', 'open-settings-problem', 'folder-problem', 'error'];
 
 // Each page test gets a deadline of its own, so that a page that never does what
 // a test waits for fails that test and the rest still run.
@@ -190,6 +190,8 @@ function statusRecord(fields = {}) {
     refused_uploads: [],
     pairing_error: null,
     open_site_error: null,
+    settings_rejection: null,
+    game_root: null,
     ...fields,
   };
 }

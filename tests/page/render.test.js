@@ -120,7 +120,9 @@ test('each problem the record keeps shows beside what caused it, on a page made 
   const kept = 'Unknown code. Your current pairing is kept.';
   const noBrowser = "Couldn't open the website: no web browser could be started";
   const refused = 'Upload refused';
+  const rejected = "Your settings file couldn't be used (not valid JSON at line 2, column 5), so the app started with its defaults.";
   const cases = [
+    { fields: { paired: false, settings_rejection: rejected }, shown: { 'settings-problem': rejected } },
     { fields: { paired: false, pairing_error: expired }, shown: { 'pair-note': expired } },
     { fields: { paired: true, pairing_error: kept }, shown: { 'pair-problem': kept } },
     { fields: { paired: true, open_site_error: noBrowser }, shown: { 'open-site-problem': noBrowser } },
@@ -269,6 +271,7 @@ test('texts from outside appear literally, never as markup', async () => {
     last_error: '<a href="x">Site says</a> &amp; no',
     pairing_error: '<q>Unknown</q> code',
     open_site_error: "Couldn't open the website: <code>xdg-open</code> failed",
+    settings_rejection: 'Kept as <tt>config.json.rejected</tt>',
     app_version: '<s>0.3.3</s>',
     update: '<b>Updating</b>',
     update_at: NOW,
@@ -284,11 +287,12 @@ test('texts from outside appear literally, never as markup', async () => {
   assert.equal(await view.text('error'), '<a href="x">Site says</a> &amp; no');
   assert.equal(await view.text('pair-problem'), '<q>Unknown</q> code');
   assert.equal(await view.text('open-site-problem'), "Couldn't open the website: <code>xdg-open</code> failed");
+  assert.equal(await view.text('settings-problem'), 'Kept as <tt>config.json.rejected</tt>');
   assert.equal(await view.text('version'), 'App <s>0.3.3</s> \u00b7 addon 1.4.0');
   assert.equal(await view.text('update'), '<b>Updating</b>');
   const planted = await view.page.evaluate(() => ({
     elements: document.querySelectorAll(
-      '#injected, #dirs b, #dirs u, #dirs script, #site i, #error a, #version s, #update b, #last-sync em, #pair-problem q, #open-site-problem code',
+      '#injected, #dirs b, #dirs u, #dirs script, #site i, #error a, #version s, #update b, #last-sync em, #pair-problem q, #open-site-problem code, #settings-problem tt',
     ).length,
     pwned: window.pwned,
   }));

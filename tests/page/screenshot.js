@@ -5,8 +5,9 @@
 // Writes paired.png (two game folders), unpaired.png (with a long error that must wrap),
 // pairing.png (a pairing waiting for the site), unpair-question.png (the Unpair dialog),
 // link-question.png (a pairing link's question, naming its code), refused.png (a saved
-// file the site refused, and a failed pairing link while paired) and pasted-link.png (a
-// pairing link pasted into the code box, which shows the link's code).
+// file the site refused, and a failed pairing link while paired), pasted-link.png (a
+// pairing link pasted into the code box, which shows the link's code) and folder-refused.png
+// (a chosen folder without the game, refused while a chosen one stays in use).
 // TD_PLATFORM=linux shows the page as the Linux program's bridge names its system.
 
 const os = require('node:os');
@@ -78,6 +79,19 @@ const STATES = {
       pairing_error: 'That pairing link has expired. Your current pairing is kept.',
     }),
   },
+  'folder-refused': {
+    status: statusRecord({ game_root: 'C:\\Program Files (x86)\\World of Warcraft' }),
+    folder: 'C:\\Users\\ana\\Documents',
+    answers: {
+      set_game_root: {
+        error: "World of Warcraft isn't in C:\\Users\\ana\\Documents. Choose the folder with Wow.exe in it, or the World of Warcraft folder above it.",
+      },
+    },
+    act: async (view) => {
+      await view.page.click('#choose');
+      await view.settled();
+    },
+  },
 };
 
 async function main() {
@@ -89,6 +103,7 @@ async function main() {
       const view = await openPage(browser, server.url, {
         status: state.status,
         answers: state.answers,
+        folder: state.folder,
         autostart: { on: name === 'paired' },
         platform: process.env.TD_PLATFORM,
       });

@@ -18,9 +18,25 @@ class FakeDesktopPlatform::Window final : public MainWindow {
   FakeDesktopPlatform& m_platform;
 };
 
-namespace {
+// Keeps its state apart from the steps: the sync item follows every status the core sends.
+class FakeDesktopPlatform::FakeTray final : public Tray {
+ public:
+  explicit FakeTray(FakeDesktopPlatform& platform) : m_platform(platform) {}
 
-class FakeTray final : public Tray {};
+  void set_item_enabled(std::string_view id, bool enabled) override {
+    std::scoped_lock lock(m_platform.m_mutex);
+    m_platform.m_tray_items_enabled[std::string(id)] = enabled;
+  }
+  void notify(const std::string& title, const std::string& text) override {
+    std::scoped_lock lock(m_platform.m_mutex);
+    m_platform.m_notifications.push_back(title + ": " + text);
+  }
+
+ private:
+  FakeDesktopPlatform& m_platform;
+};
+
+namespace {
 
 std::expected<void, std::string> outcome(const std::string& failure) {
   if (failure.empty()) return {};
@@ -48,7 +64,7 @@ std::expected<std::unique_ptr<Tray>, std::string> FakeDesktopPlatform::create_tr
   std::scoped_lock lock(m_mutex);
   if (!m_tray_failure.empty()) return std::unexpected(m_tray_failure);
   m_on_tray_choice = std::move(on_choice);
-  return std::make_unique<FakeTray>();
+  return std::make_unique<FakeTray>(*this);
 }
 
 void FakeDesktopPlatform::choose_folder(MainWindow&, const std::string& title,
@@ -141,4 +157,16 @@ void FakeDesktopPlatform::choose_in_tray(std::string_view id) {
     on_choice = m_on_tray_choice;
   }
   if (on_choice) on_choice(id);
+}
+
+std::optional<bool> FakeDesktopPlatform::tray_item_enabled(std::string_view id) const {
+  std::scoped_lock lock(m_mutex);
+  const auto item = m_tray_items_enabled.find(std::string(id));
+  if (item == m_tray_items_enabled.end()) return std::nullopt;
+  return item->second;
+}
+
+std::vector<std::string> FakeDesktopPlatform::notifications() const {
+  std::scoped_lock lock(m_mutex);
+  return m_notifications;
 }

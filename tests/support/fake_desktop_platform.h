@@ -4,6 +4,7 @@
 // "show", ...) in order. Work for the UI thread runs at once on the calling thread. Safe to call
 // from several threads.
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -51,8 +52,14 @@ class FakeDesktopPlatform final : public DesktopPlatform {
   // Calls the tray's choice handler as a click on a menu item would.
   void choose_in_tray(std::string_view id);
 
+  // Whether the tray's item `id` was last made choosable; none when it was never set.
+  std::optional<bool> tray_item_enabled(std::string_view id) const;
+  // The tray's notifications, as "title: text".
+  std::vector<std::string> notifications() const;
+
  private:
   class Window;
+  class FakeTray;
   void record(std::string step);
 
   mutable std::mutex m_mutex;
@@ -65,4 +72,6 @@ class FakeDesktopPlatform final : public DesktopPlatform {
   std::vector<FolderRequest> m_folder_requests;
   std::vector<std::function<void(std::optional<std::string>)>> m_open_dialogs;
   std::function<void(std::string_view id)> m_on_tray_choice;
+  std::map<std::string, bool> m_tray_items_enabled;
+  std::vector<std::string> m_notifications;
 };

@@ -82,3 +82,23 @@ void FakeShell::fail_autostart(std::string message) {
   std::scoped_lock lock(m_mutex);
   m_autostart_failure = std::move(message);
 }
+
+void FakeShell::notify(std::string text) {
+  std::scoped_lock lock(m_mutex);
+  m_notifications.push_back(std::move(text));
+}
+
+void FakeShell::set_sync_available(bool available) {
+  std::scoped_lock lock(m_mutex);
+  m_sync_available = available;
+}
+
+std::vector<std::string> FakeShell::notifications() const {
+  std::scoped_lock lock(m_mutex);
+  return m_notifications;
+}
+
+std::optional<bool> FakeShell::sync_available() const {
+  std::scoped_lock lock(m_mutex);
+  return m_sync_available;
+}

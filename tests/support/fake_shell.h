@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,8 @@ class FakeShell final : public Shell {
   std::expected<void, std::string> enable_autostart() override;
   void exit(int status) override;
   void restart() override;
+  void notify(std::string text) override;
+  void set_sync_available(bool available) override;
 
   std::vector<Event> events() const;
   std::vector<std::string> events_named(std::string_view name) const;
@@ -29,6 +32,9 @@ class FakeShell final : public Shell {
   int autostart_enables() const;
   std::vector<int> exits() const;
   int restarts() const;
+  std::vector<std::string> notifications() const;
+  // The last availability of "Sync now" the core gave; none before the first.
+  std::optional<bool> sync_available() const;
 
   // Makes the next open_url / enable_autostart calls fail with this text.
   void fail_open_url(std::string message);
@@ -42,6 +48,8 @@ class FakeShell final : public Shell {
   int m_autostart_enables = 0;
   std::vector<int> m_exits;
   int m_restarts = 0;
+  std::vector<std::string> m_notifications;
+  std::optional<bool> m_sync_available;
   std::string m_open_url_failure;
   std::string m_autostart_failure;
 };

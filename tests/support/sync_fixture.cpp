@@ -17,6 +17,7 @@ SyncFixture::SyncFixture()
     // A chosen, empty game folder: a refresh (the loop does one every 30th pass) never searches
     // this computer's own Wine prefixes.
     record.settings.game_root = path_text(dir / "no-games");
+    record.status.game_root = record.settings.game_root;
   });
 }
 
