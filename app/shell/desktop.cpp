@@ -27,7 +27,7 @@ Desktop::Desktop(DesktopPlatform& platform, std::unique_ptr<HttpClient> http, De
 Desktop::~Desktop() {
   m_tasks.stop_all();
   m_shell.set_window(nullptr);
-  m_shell.set_tray(nullptr);
+  m_shell.set_tray(nullptr, nullptr);
 }
 
 std::expected<void, std::string> Desktop::start(const std::vector<std::string>& arguments) {
@@ -56,8 +56,7 @@ std::expected<void, std::string> Desktop::start(const std::vector<std::string>& 
   auto tray = m_platform.create_tray([&app](std::string_view id) { handle_tray_choice(app, id); });
   if (!tray) return std::unexpected(tray.error());
   m_tray = std::move(*tray);
-  m_shell.set_tray(m_tray.get());
-  m_tray->set_item_enabled("sync", status_snapshot(app.state).paired);
+  m_shell.set_tray(m_tray.get(), &app.state);
 
   if (show_window_at_start(arguments, just_updated)) m_window->show();
   // Looking for game folders reads other programs' files (Wine prefixes, game folders), so it runs

@@ -54,8 +54,16 @@ void PlatformShell::notify(std::string text) {
   });
 }
 
-void PlatformShell::set_sync_available(bool available) {
-  m_platform.run_on_ui([this, available] {
-    if (m_tray) m_tray->set_item_enabled("sync", available);
-  });
+void PlatformShell::set_tray(Tray* tray, const AppState* state) {
+  m_tray = tray;
+  m_state = state;
+  update_tray();
+}
+
+void PlatformShell::status_changed() {
+  m_platform.run_on_ui([this] { update_tray(); });
+}
+
+void PlatformShell::update_tray() {
+  if (m_tray && m_state) m_tray->set_item_enabled("sync", status_snapshot(*m_state).paired);
 }

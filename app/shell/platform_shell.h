@@ -4,6 +4,7 @@
 // thread; whatever touches the window is carried to the UI thread.
 
 #include "shell/desktop_platform.h"
+#include "state/app_state.h"
 #include "state/shell.h"
 
 // The opener's one check, the same on every OS: the text must parse as a URL whose scheme is http
@@ -17,8 +18,9 @@ class PlatformShell final : public Shell {
   // The window is set once it exists (on the UI thread); until then events are dropped and show
   // does nothing.
   void set_window(MainWindow* window) { m_window = window; }
-  // The same for the tray: until it is set, notifications and the sync item's state are dropped.
-  void set_tray(Tray* tray) { m_tray = tray; }
+  // The same for the tray, which shows what `state` holds: until it is set, notifications and
+  // status changes leave it alone. Set on the UI thread; the tray is brought up to date at once.
+  void set_tray(Tray* tray, const AppState* state);
 
   void emit(std::string_view event, std::string json_payload) override;
   void show_main_window() override;
@@ -27,10 +29,12 @@ class PlatformShell final : public Shell {
   void exit(int status) override;
   void restart() override;
   void notify(std::string text) override;
-  void set_sync_available(bool available) override;
+  void status_changed() override;
 
  private:
   DesktopPlatform& m_platform;
   MainWindow* m_window = nullptr;  // touched on the UI thread only
   Tray* m_tray = nullptr;          // touched on the UI thread only
+  const AppState* m_state = nullptr;
+  void update_tray();
 };

@@ -11,6 +11,8 @@ namespace {
 // as the pairing went still gets an answer.
 constexpr std::string_view kNotPaired =
     "Not paired yet: open Tolmarin Dezezaviv and type the code the website shows.";
+constexpr std::string_view kAlreadyOnTheirWay =
+    "Your saved files are already on their way to the website.";
 constexpr std::string_view kNothingFound =
     "Nothing to send: no saved file was found. Play, then log out or type /reload.";
 
@@ -24,6 +26,8 @@ std::string sync_outcome_text(AppContext& app) {
   const Status status = status_snapshot(app.state);
   if (!status.refused_uploads.empty()) return status.refused_uploads.front();
   if (outcome->files_sent < outcome->files_found && status.last_error) return *status.last_error;
+  // Another cycle (the loop's, or one started a moment earlier) has them on their way.
+  if (outcome->files_sent == 0) return std::string(kAlreadyOnTheirWay);
   return sync_result_line(*outcome);
 }
 

@@ -17,9 +17,8 @@ void fill_startup_status(const AppState& state, std::string_view addon_version) 
 }
 
 void emit_status(const AppState& state, Shell& shell) {
-  const Status status = status_snapshot(state);
-  shell.emit("status", status_json(status));
-  shell.set_sync_available(status.paired);
+  shell.emit("status", status_json(status_snapshot(state)));
+  shell.status_changed();
 }
 
 void emit_paired(Shell& shell, const std::optional<std::string>& failure) {

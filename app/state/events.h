@@ -13,8 +13,8 @@
 // built-in add-on version and the program's version; everything else empty. Sends nothing.
 void fill_startup_status(const AppState& state, std::string_view addon_version);
 
-// Sends a snapshot of the status as "status", and keeps the tray's "Sync now" to what can be done.
-// Call it after releasing the lock.
+// Sends a snapshot of the status as "status", and tells the desktop that it changed. Call it
+// after releasing the lock.
 void emit_status(const AppState& state, Shell& shell);
 
 // Tells the window how a pairing started by a link ended: null on success, else the message.

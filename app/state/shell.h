@@ -31,6 +31,8 @@ class Shell {
   // the window may well be closed. Failures are logged and dropped.
   virtual void notify(std::string text) = 0;
 
-  // Whether "Sync now" can do anything (the program is paired): the tray's item follows it.
-  virtual void set_sync_available(bool available) = 0;
+  // The status changed and went to the window: what the desktop shows outside the window (the
+  // tray's "Sync now", choosable only while paired) follows the status as it is when it is drawn,
+  // so that changes made on several threads end with the latest.
+  virtual void status_changed() = 0;
 };

@@ -25,13 +25,30 @@ namespace {
 namespace fs = std::filesystem;
 
 // What each watched folder is, for reading its events. The game writes a saved file as a new file
-// renamed over the old one (a moved-to event) or in place (a close-write event); the accounts
-// folder and each account folder are watched only for new folders, so a new account, or an
-// account's first SavedVariables folder, is watched from the moment it appears.
-enum class Kind { accounts, account, saved_variables };
+// renamed over the old one (a moved-to event) or in place (a close-write event); the folders above
+// are watched only for new folders, so a new account, or an account's first SavedVariables folder,
+// is watched from the moment it appears. The game folder and WTF are watched for a WTF or an
+// accounts folder that appears (the game's first start, or one made again after the old one was
+// renamed away, which a watch follows to its new name), and then the game folder is set up anew.
+enum class Kind { game, wtf, accounts, account, saved_variables };
 
 constexpr std::uint32_t kFolderMask = IN_CREATE | IN_MOVED_TO | IN_ONLYDIR;
+constexpr std::uint32_t kMovableFolderMask = kFolderMask | IN_MOVE_SELF;
 constexpr std::uint32_t kSavedVariablesMask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR;
+
+std::uint32_t mask_of(Kind kind) {
+  switch (kind) {
+    case Kind::wtf:
+    case Kind::accounts:
+      return kMovableFolderMask;
+    case Kind::saved_variables:
+      return kSavedVariablesMask;
+    case Kind::game:
+    case Kind::account:
+      break;
+  }
+  return kFolderMask;
+}
 
 struct Watch {
   Kind kind;
@@ -90,11 +107,16 @@ class InotifyWatcher final : public SavedFileWatcher {
 
  private:
   // False when something that exists could not be watched, so the next watch() tries again. A
-  // game folder without an accounts folder yet is also tried again: the game creates it on its
-  // first start.
+  // game folder without its WTF or accounts folder yet is complete: the watches above it see the
+  // folder appear.
   bool watch_game_locked(const fs::path& game_dir) {
-    const fs::path accounts = descend_ignoring_case(game_dir, {"WTF", "Account"});
-    if (!is_folder(accounts) || !add_locked(Kind::accounts, accounts, game_dir)) return false;
+    if (!add_locked(Kind::game, game_dir, game_dir)) return false;
+    const fs::path wtf = child_ignoring_case(game_dir, "WTF");
+    if (!is_folder(wtf)) return true;
+    if (!add_locked(Kind::wtf, wtf, game_dir)) return false;
+    const fs::path accounts = child_ignoring_case(wtf, "Account");
+    if (!is_folder(accounts)) return true;
+    if (!add_locked(Kind::accounts, accounts, game_dir)) return false;
     bool complete = true;
     std::error_code error;
     for (fs::directory_iterator it(accounts, error), end; !error && it != end;
@@ -113,8 +135,7 @@ class InotifyWatcher final : public SavedFileWatcher {
   }
 
   bool add_locked(Kind kind, const fs::path& path, const fs::path& game_dir) {
-    const int wd = inotify_add_watch(
-        m_inotify, path.c_str(), kind == Kind::saved_variables ? kSavedVariablesMask : kFolderMask);
+    const int wd = inotify_add_watch(m_inotify, path.c_str(), mask_of(kind));
     if (wd < 0) {
       const int error = errno;
       if (!m_problem) {
@@ -184,8 +205,18 @@ class InotifyWatcher final : public SavedFileWatcher {
       return;
     }
     const Watch watch = found->second;
+    if (event.mask & IN_MOVE_SELF) {
+      rearm_game_locked(watch.game_dir, written);
+      return;
+    }
     const fs::path path = watch.path / name;
     switch (watch.kind) {
+      case Kind::game:
+        if (lower_case_text(name) == "wtf") rearm_game_locked(watch.game_dir, written);
+        break;
+      case Kind::wtf:
+        if (lower_case_text(name) == "account") rearm_game_locked(watch.game_dir, written);
+        break;
       case Kind::accounts:
         if (!watch_account_locked(path, watch.game_dir)) mark_incomplete_locked(watch.game_dir);
         note_saved_file_locked(child_ignoring_case(path, "SavedVariables"), written);
@@ -201,6 +232,20 @@ class InotifyWatcher final : public SavedFileWatcher {
       case Kind::saved_variables:
         if (!(event.mask & IN_ISDIR) && is_saved_file_name(name)) written.push_back(path);
         break;
+    }
+  }
+
+  // The game folder's WTF or accounts folder came or went: its watches are set up anew, and the
+  // saved files already in the folders found are reported, since they were written unwatched.
+  void rearm_game_locked(const fs::path& game_dir, std::vector<fs::path>& written) {
+    const auto game = m_games.find(game_dir);
+    if (game == m_games.end()) return;
+    forget_game_locked(game_dir);
+    game->second.complete = watch_game_locked(game_dir);
+    for (const auto& [wd, watch] : m_watches) {
+      if (watch.game_dir == game_dir && watch.kind == Kind::saved_variables) {
+        note_saved_file_locked(watch.path, written);
+      }
     }
   }
 

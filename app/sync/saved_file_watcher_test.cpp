@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 
 #include "support/game_writes.h"
 #include "support/temp_dir.h"
@@ -26,14 +27,16 @@ class Reports {
   }
 
   // Waits until `file` is reported, which comes after the events of everything done before it,
-  // and expects no other file among the reports.
+  // and expects no other file among the reports, but for late repeats of files expected before
+  // (a folder set up anew reports the saved files already in it).
   void expect_only(const fs::path& file) {
     std::unique_lock lock(m_mutex);
     m_changed.wait_for(lock, std::chrono::seconds(5), [&] {
       return std::find(m_files.begin(), m_files.end(), file) != m_files.end();
     });
     EXPECT_FALSE(m_files.empty()) << "nothing reported";
-    for (const auto& reported : m_files) EXPECT_EQ(reported, file);
+    m_expected.insert(file);
+    for (const auto& reported : m_files) EXPECT_TRUE(m_expected.contains(reported)) << reported;
     m_files.clear();
   }
 
@@ -41,6 +44,7 @@ class Reports {
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::vector<fs::path> m_files;
+  std::set<fs::path> m_expected;
 };
 
 constexpr std::string_view kText = "DadideviViradorozSyncDB = {}\n";
@@ -99,6 +103,32 @@ TEST_F(Watcher, FollowsTheListOfGameFolders) {
   const auto later_file = saved_variables(later, "B") / "DadideviViradorozSync.lua";
   write_like_the_game(later_file, kText);
   reports.expect_only(later_file);
+}
+
+// A watch follows a folder renamed away: when the game makes WTF or its accounts folder again,
+// the new one is watched at once, as is the WTF folder of a game started for the first time, not
+// only from the loop's next pass.
+TEST_F(Watcher, AFolderMadeAgainOrForTheFirstTimeIsWatchedAtOnce) {
+  const auto game = dir / "_retail_";
+  const auto fresh = dir / "_classic_";
+  fs::create_directories(saved_variables(game, "A"));
+  fs::create_directories(fresh / "Interface");
+  ASSERT_TRUE(watcher->watch({game, fresh}));
+
+  const std::vector<std::pair<fs::path, fs::path>> renames = {
+      {game / "WTF" / "Account", game / "WTF" / "Account.old"},
+      {game / "WTF", game / "WTF.old"},
+  };
+  for (const auto& [from, to] : renames) {
+    SCOPED_TRACE(from.string());
+    fs::rename(from, to);
+    const auto file = saved_variables(game, "B") / "DadideviViradorozSync.lua";
+    write_like_the_game(file, kText);
+    reports.expect_only(file);
+  }
+  const auto first = saved_variables(fresh, "C") / "DadideviViradorozSync.lua";
+  write_like_the_game(first, kText);
+  reports.expect_only(first);
 }
 
 }  // namespace

@@ -50,7 +50,10 @@ void FakeDesktopPlatform::record(std::string step) {
   m_steps.push_back(std::move(step));
 }
 
-void FakeDesktopPlatform::run_on_ui(std::function<void()> work) { work(); }
+void FakeDesktopPlatform::run_on_ui(std::function<void()> work) {
+  std::scoped_lock one_at_a_time(m_ui);
+  work();
+}
 
 std::expected<std::unique_ptr<MainWindow>, std::string> FakeDesktopPlatform::create_window(
     BridgeHandler) {

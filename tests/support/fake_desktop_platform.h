@@ -1,8 +1,8 @@
 #pragma once
 
 // The desktop's OS pieces, recorded: each call leaves a step ("create_window", "create_tray",
-// "show", ...) in order. Work for the UI thread runs at once on the calling thread. Safe to call
-// from several threads.
+// "show", ...) in order. Work for the UI thread runs at once on the calling thread, one piece at a
+// time as on a real UI thread. Safe to call from several threads.
 
 #include <map>
 #include <mutex>
@@ -62,6 +62,7 @@ class FakeDesktopPlatform final : public DesktopPlatform {
   class FakeTray;
   void record(std::string step);
 
+  std::recursive_mutex m_ui;  // held while UI work runs, which may ask for more
   mutable std::mutex m_mutex;
   std::vector<std::string> m_steps;
   bool m_visible = false;

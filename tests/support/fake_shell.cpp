@@ -88,17 +88,10 @@ void FakeShell::notify(std::string text) {
   m_notifications.push_back(std::move(text));
 }
 
-void FakeShell::set_sync_available(bool available) {
-  std::scoped_lock lock(m_mutex);
-  m_sync_available = available;
-}
+// Nothing outside a window to bring up to date here.
+void FakeShell::status_changed() {}
 
 std::vector<std::string> FakeShell::notifications() const {
   std::scoped_lock lock(m_mutex);
   return m_notifications;
-}
-
-std::optional<bool> FakeShell::sync_available() const {
-  std::scoped_lock lock(m_mutex);
-  return m_sync_available;
 }

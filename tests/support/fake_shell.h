@@ -1,7 +1,6 @@
 #pragma once
 
 #include <mutex>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,7 +22,7 @@ class FakeShell final : public Shell {
   void exit(int status) override;
   void restart() override;
   void notify(std::string text) override;
-  void set_sync_available(bool available) override;
+  void status_changed() override;
 
   std::vector<Event> events() const;
   std::vector<std::string> events_named(std::string_view name) const;
@@ -33,8 +32,6 @@ class FakeShell final : public Shell {
   std::vector<int> exits() const;
   int restarts() const;
   std::vector<std::string> notifications() const;
-  // The last availability of "Sync now" the core gave; none before the first.
-  std::optional<bool> sync_available() const;
 
   // Makes the next open_url / enable_autostart calls fail with this text.
   void fail_open_url(std::string message);
@@ -49,7 +46,6 @@ class FakeShell final : public Shell {
   std::vector<int> m_exits;
   int m_restarts = 0;
   std::vector<std::string> m_notifications;
-  std::optional<bool> m_sync_available;
   std::string m_open_url_failure;
   std::string m_autostart_failure;
 };
