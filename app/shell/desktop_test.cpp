@@ -227,6 +227,12 @@ TEST_F(DesktopTest, TrayActionsEndInANotificationAndSyncFollowsThePairing) {
       "DadideviViradorozSyncDB = {}\n");
   ASSERT_TRUE(make_desktop().start({"program", "--minimized"}));
   EXPECT_EQ(m_platform.tray_item_enabled("sync"), true);
+  // The loop's first pass tries the file at once; once it has failed, the tray's sync is the
+  // only one sending it (one sent meanwhile would be "already on its way").
+  ASSERT_TRUE(wait_until([&] {
+    return m_desktop->app().state.with_locked(
+        [](const AppRecord& record) { return !record.upload_setbacks.empty(); });
+  }));
 
   const auto notified = [&](std::size_t count) {
     return wait_until([&] { return m_platform.notifications().size() >= count; });
