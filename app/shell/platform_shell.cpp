@@ -65,5 +65,9 @@ void PlatformShell::status_changed() {
 }
 
 void PlatformShell::update_tray() {
-  if (m_tray && m_state) m_tray->set_item_enabled("sync", status_snapshot(*m_state).paired);
+  if (!m_tray || !m_state) return;
+  // Runs after every status the window gets: only the one flag is read, not a whole copy.
+  const bool paired =
+      m_state->with_locked([](const AppRecord& record) { return record.status.paired; });
+  m_tray->set_item_enabled("sync", paired);
 }

@@ -32,9 +32,12 @@ class PlatformShell final : public Shell {
   void status_changed() override;
 
  private:
-  DesktopPlatform& m_platform;
-  MainWindow* m_window = nullptr;  // touched on the UI thread only
-  Tray* m_tray = nullptr;          // touched on the UI thread only
-  const AppState* m_state = nullptr;
+  // Sets the tray's "Sync now" to whether the program is paired now; on the UI thread.
   void update_tray();
+
+  DesktopPlatform& m_platform;
+  // Touched on the UI thread only.
+  MainWindow* m_window = nullptr;
+  Tray* m_tray = nullptr;
+  const AppState* m_state = nullptr;
 };
