@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/path_text.h"
 #include "base/unicode_text.h"
@@ -135,7 +136,9 @@ class InotifyWatcher final : public SavedFileWatcher {
   }
 
   bool add_locked(Kind kind, const fs::path& path, const fs::path& game_dir) {
-    const int wd = inotify_add_watch(m_inotify, path.c_str(), mask_of(kind));
+    // A folder reached from two game folders (one a symlink to the other, or a shared WTF) has one
+    // watch: it keeps every mask asked of it, and serves each game folder until its last one goes.
+    const int wd = inotify_add_watch(m_inotify, path.c_str(), mask_of(kind) | IN_MASK_ADD);
     if (wd < 0) {
       const int error = errno;
       if (!m_problem) {
@@ -144,13 +147,16 @@ class InotifyWatcher final : public SavedFileWatcher {
       }
       return false;
     }
-    m_watches[wd] = Watch{kind, path, game_dir};
+    std::vector<Watch>& owners = m_watches[wd];
+    std::erase_if(owners, [&](const Watch& owner) { return owner.game_dir == game_dir; });
+    owners.push_back(Watch{kind, path, game_dir});
     return true;
   }
 
   void forget_game_locked(const fs::path& game_dir) {
     for (auto it = m_watches.begin(); it != m_watches.end();) {
-      if (it->second.game_dir == game_dir) {
+      std::erase_if(it->second, [&](const Watch& owner) { return owner.game_dir == game_dir; });
+      if (it->second.empty()) {
         inotify_rm_watch(m_inotify, it->first);
         it = m_watches.erase(it);
       } else {
@@ -199,12 +205,18 @@ class InotifyWatcher final : public SavedFileWatcher {
     const auto found = m_watches.find(event.wd);
     if (found == m_watches.end()) return;
     if (event.mask & IN_IGNORED) {
-      // The folder is gone; its game folder is set up again by a later watch() if it comes back.
-      mark_incomplete_locked(found->second.game_dir);
+      // The folder is gone; its game folders are set up again by a later watch() if it comes back.
+      for (const Watch& owner : found->second) mark_incomplete_locked(owner.game_dir);
       m_watches.erase(found);
       return;
     }
-    const Watch watch = found->second;
+    // A copy: setting a game folder up anew changes the table.
+    const std::vector<Watch> owners = found->second;
+    for (const Watch& owner : owners) handle_locked(owner, event, name, written);
+  }
+
+  void handle_locked(const Watch& watch, const inotify_event& event, std::string_view name,
+                     std::vector<fs::path>& written) {
     if (event.mask & IN_MOVE_SELF) {
       rearm_game_locked(watch.game_dir, written);
       return;
@@ -242,9 +254,11 @@ class InotifyWatcher final : public SavedFileWatcher {
     if (game == m_games.end()) return;
     forget_game_locked(game_dir);
     game->second.complete = watch_game_locked(game_dir);
-    for (const auto& [wd, watch] : m_watches) {
-      if (watch.game_dir == game_dir && watch.kind == Kind::saved_variables) {
-        note_saved_file_locked(watch.path, written);
+    for (const auto& [wd, owners] : m_watches) {
+      for (const Watch& watch : owners) {
+        if (watch.game_dir == game_dir && watch.kind == Kind::saved_variables) {
+          note_saved_file_locked(watch.path, written);
+        }
       }
     }
   }
@@ -273,7 +287,7 @@ class InotifyWatcher final : public SavedFileWatcher {
   // notifying.
   std::mutex m_mutex;
   std::map<fs::path, Game> m_games;
-  std::map<int, Watch> m_watches;
+  std::map<int, std::vector<Watch>> m_watches;
   std::optional<std::string> m_problem;
   std::thread m_thread;
 };

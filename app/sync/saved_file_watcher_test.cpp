@@ -29,6 +29,11 @@ class Reports {
   // Waits until `file` is reported, which comes after the events of everything done before it,
   // and expects no other file among the reports, but for late repeats of files expected before
   // (a folder set up anew reports the saved files already in it).
+  void allow(const fs::path& file) {
+    std::scoped_lock lock(m_mutex);
+    m_expected.insert(file);
+  }
+
   void expect_only(const fs::path& file) {
     std::unique_lock lock(m_mutex);
     m_changed.wait_for(lock, std::chrono::seconds(5), [&] {
@@ -129,6 +134,32 @@ TEST_F(Watcher, AFolderMadeAgainOrForTheFirstTimeIsWatchedAtOnce) {
   const auto first = saved_variables(fresh, "C") / "DadideviViradorozSync.lua";
   write_like_the_game(first, kText);
   reports.expect_only(first);
+}
+
+// One folder reached from two game folders, here through a symlink, is watched for both: dropping
+// either leaves the other watched, and a new account is seen at once, not at the loop's next pass.
+TEST_F(Watcher, AFolderReachedTwiceStaysWatchedForEach) {
+  const auto game = dir / "_retail_";
+  const auto link = dir / "retail-link";
+  fs::create_directories(saved_variables(game, "A"));
+  fs::create_directory_symlink(game, link);
+
+  for (const auto& [kept, dropped] : {std::pair{game, link}, std::pair{link, game}}) {
+    SCOPED_TRACE(kept.string());
+    ASSERT_TRUE(watcher->watch({game, link}));
+    const std::string account = "NEW-" + kept.filename().string();
+    fs::create_directories(saved_variables(kept, account));
+    const auto first = saved_variables(kept, account) / "DadideviViradorozSync.lua";
+    // Seen from both game folders, it may be reported under either name.
+    reports.allow(saved_variables(dropped, account) / "DadideviViradorozSync.lua");
+    write_like_the_game(first, kText);
+    reports.expect_only(first);
+
+    ASSERT_TRUE(watcher->watch({kept}));
+    const auto file = saved_variables(kept, "A") / "DadideviViradorozSync.lua";
+    write_like_the_game(file, kText);
+    reports.expect_only(file);
+  }
 }
 
 }  // namespace
