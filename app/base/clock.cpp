@@ -13,6 +13,10 @@ std::uint64_t SystemClock::now_secs() const { return ::now_secs(); }
 
 Clock::Monotonic SystemClock::monotonic_now() const { return std::chrono::steady_clock::now(); }
 
+std::filesystem::file_time_type SystemClock::file_time_now() const {
+  return std::filesystem::file_time_type::clock::now();
+}
+
 bool SystemClock::sleep_for(std::chrono::milliseconds duration, std::stop_token stop) {
   // A private mutex only for the wait itself: nothing is guarded by it.
   std::mutex wait_mutex;

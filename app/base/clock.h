@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <stop_token>
 
 class Clock {
@@ -17,6 +18,9 @@ class Clock {
 
   virtual Monotonic monotonic_now() const = 0;
 
+  // Now on the clock of files' last-write times, to tell how long ago a file was written.
+  virtual std::filesystem::file_time_type file_time_now() const = 0;
+
   // Sleeps for `duration` unless `stop` is requested first. Returns false when it was stopped.
   virtual bool sleep_for(std::chrono::milliseconds duration, std::stop_token stop) = 0;
 };
@@ -28,5 +32,6 @@ class SystemClock final : public Clock {
  public:
   std::uint64_t now_secs() const override;
   Monotonic monotonic_now() const override;
+  std::filesystem::file_time_type file_time_now() const override;
   bool sleep_for(std::chrono::milliseconds duration, std::stop_token stop) override;
 };

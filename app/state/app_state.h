@@ -48,6 +48,9 @@ struct AppRecord {
   UploadedFileTimes uploaded_file_times;
   UploadSetbacks upload_setbacks;
   UploadAttempts upload_attempts;
+  // When the latest saved file a cycle found still being written will have settled: the
+  // background loop comes back to it then.
+  std::optional<std::chrono::steady_clock::time_point> unsettled_file_due;
   // Cycles begun since the program started, which numbers each one.
   std::uint64_t sync_cycles_begun = 0;
   // Pairings made since the program started: what went for an earlier one carries nothing now.

@@ -14,6 +14,7 @@
 #include "game/saved_files.h"
 #include "site/site_client.h"
 #include "state/events.h"
+#include "sync/saved_file_writes.h"
 
 namespace {
 
@@ -56,6 +57,36 @@ std::expected<std::uint64_t, SiteError> upload_saved_file(AppContext& app, std::
 std::uint64_t add_saturating(std::uint64_t total, std::uint64_t more) {
   const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - total;
   return more > room ? std::numeric_limits<std::uint64_t>::max() : total + more;
+}
+
+// How long until a file last written at `written_at` has settled: none once a second has passed
+// without a write. Some setups have the game write a file in place, and a file read meanwhile is
+// cut off. A last-write time ahead of the clock says nothing either way.
+std::chrono::nanoseconds time_to_settle(const Clock& clock,
+                                        std::filesystem::file_time_type written_at) {
+  const auto since_written = clock.file_time_now() - written_at;
+  if (since_written < std::chrono::nanoseconds(0) || since_written >= kSettleAfterLastWrite) {
+    return std::chrono::nanoseconds(0);
+  }
+  return kSettleAfterLastWrite - since_written;
+}
+
+// Whether `file` is still as it was when its last-write time was taken and `bytes_read` read.
+bool unchanged_since(const std::filesystem::path& file, std::filesystem::file_time_type written_at,
+                     std::size_t bytes_read) {
+  std::error_code error;
+  const auto now_written_at = std::filesystem::last_write_time(file, error);
+  if (error || now_written_at != written_at) return false;
+  const auto size = std::filesystem::file_size(file, error);
+  return !error && size == bytes_read;
+}
+
+// Has the background loop come back at `due` for a file still being written.
+void come_back_at(AppState& state, Clock::Monotonic now, Clock::Monotonic due) {
+  state.with_locked([&](AppRecord& record) {
+    auto& next = record.unsettled_file_due;
+    if (!next || *next <= now || due < *next) next = due;
+  });
 }
 
 // A 4xx says the site will not take this content whatever the moment, except for these: the
@@ -196,6 +227,7 @@ std::chrono::seconds upload_retry_delay(unsigned failures) {
 std::optional<Clock::Monotonic> next_upload_retry(const AppState& state, Clock::Monotonic after) {
   return state.with_locked([&](const AppRecord& record) {
     std::optional<Clock::Monotonic> next;
+    if (record.unsettled_file_due > after) next = record.unsettled_file_due;
     for (const auto& [file, setback] : record.upload_setbacks) {
       if (setback.refused || setback.retry_at <= after) continue;
       if (!next || setback.retry_at < *next) next = setback.retry_at;
@@ -216,14 +248,29 @@ std::expected<SyncOutcome, std::string> run_sync(AppContext& app, bool forced) {
   // The failure of a file this cycle left waiting, which the status goes on showing.
   std::optional<std::string> standing_failure;
   std::set<std::filesystem::path> found;
+  // A cycle waits once for a file still being written, so that "Sync now" just after the game
+  // wrote its files sends them; a file written on and on is left for the loop to come back to.
+  bool waited_for_a_write = false;
   for (const GameDir& dir : game_dirs) {
     for (const auto& file : saved_files(dir.path)) {
       std::error_code error;
-      const auto written_at = std::filesystem::last_write_time(file, error);
+      auto written_at = std::filesystem::last_write_time(file, error);
       if (error) continue;
       ++outcome.files_found;
       found.insert(file);
+      auto settling = time_to_settle(app.clock, written_at);
+      if (settling > std::chrono::nanoseconds(0) && !waited_for_a_write) {
+        waited_for_a_write = true;
+        app.clock.sleep_for(std::chrono::ceil<std::chrono::milliseconds>(settling), {});
+        written_at = std::filesystem::last_write_time(file, error);
+        if (error) continue;
+        settling = time_to_settle(app.clock, written_at);
+      }
       const Clock::Monotonic now = app.clock.monotonic_now();
+      if (settling > std::chrono::nanoseconds(0)) {
+        come_back_at(app.state, now, now + settling);
+        continue;
+      }
       const auto [decision, waiting_failure] = app.state.with_locked([&](AppRecord& record) {
         const Decision decided = decide(record, file, written_at, forced, cycle, now);
         std::optional<std::string> failure;
@@ -241,6 +288,16 @@ std::expected<SyncOutcome, std::string> run_sync(AppContext& app, bool forced) {
       if (decision != Decision::send) continue;
 
       auto text = read_saved_file(file);
+      if (text && !unchanged_since(file, written_at, text->size())) {
+        // Written while it was read: what was read may be cut off. The write's own event, or the
+        // next pass, brings it back.
+        log_info("{} changed while it was read; it is sent once it has settled", path_text(file));
+        app.state.with_locked([&](AppRecord& record) {
+          if (own_attempt(record, file, cycle)) record.upload_attempts.erase(file);
+        });
+        come_back_at(app.state, now, now + kSettleAfterLastWrite);
+        continue;
+      }
       if (!text) {
         const std::string line =
             fmt::format("{} can't be sent: {}", saved_file_owner(file, dir), text.error());

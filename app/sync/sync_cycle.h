@@ -26,15 +26,17 @@ struct SyncOutcome {
 // other than 401, 408 and 429), or while it waits after failures that may pass (no answer, 3xx,
 // 5xx, 408, 429: 10 s, 20 s, 40 s ... at most 10 minutes). Forced, every file is sent. Either way
 // a file is not sent while another cycle has it on its way, nor again when a cycle begun later
-// has sent it. A refusal gets its own status line and the cycle goes on with the other files;
-// any other failure ends it.
+// has sent it, nor while it may still be being written: until a second after its last write. A
+// refusal gets its own status line and the cycle goes on with the other files; any other failure
+// ends it.
 std::expected<SyncOutcome, std::string> run_sync(AppContext& app, bool forced);
 
 // How long a file waits after `failures` failures in a row that may pass by themselves.
 std::chrono::seconds upload_retry_delay(unsigned failures);
 
-// The earliest time after `after` at which a set-back file may be sent again, if any file waits
-// for one: the background loop wakes for it instead of leaving the file to a later pass.
+// The earliest time after `after` at which a set-back file may be sent again, or a file found
+// still being written will have settled, if any file waits for one: the background loop wakes for
+// it instead of leaving the file to a later pass.
 std::optional<Clock::Monotonic> next_upload_retry(const AppState& state, Clock::Monotonic after);
 
 // Forgets the pairing: no token, not paired, `message` as last_error; saves and sends the status.

@@ -236,6 +236,52 @@ TEST_F(SyncCycle, AnAnswerThatIsNotTheSitesIsAFailureThatWaits) {
   }
 }
 
+// Some setups have the game write a saved file in place: one written less than a second ago may
+// be half-written. A cycle waits for it to settle once, forced or not; if it is still being written
+// then, it waits for a later cycle, and the loop is told when to come back for it. A last-write
+// time ahead of the clock says nothing, and does not hold the file back.
+TEST_F(SyncCycle, AFileStillBeingWrittenIsSentOnceItHasSettled) {
+  pair_with_token("tok");
+  const auto game = add_game_dir("_retail_");
+  const auto file = add_saved_file(game, "A", "a");
+  std::size_t uploads = 0;
+  site.set_handler([&](const RecordedRequest&) {
+    ++uploads;
+    return characters(1);
+  });
+  const auto written_just_now = [&] {
+    std::filesystem::last_write_time(file, clock.file_time_now());
+  };
+
+  for (const bool forced : {false, true}) {
+    SCOPED_TRACE(forced);
+    written_just_now();
+    const auto sleeps = clock.sleeps().size();
+    EXPECT_EQ(run_sync(app, forced), (SyncOutcome{1, 1, 1}));
+    ASSERT_EQ(clock.sleeps().size(), sleeps + 1);
+    EXPECT_GE(clock.sleeps().back(), std::chrono::milliseconds(900));
+  }
+
+  // Written on while the cycle waits.
+  written_just_now();
+  const auto start = clock.monotonic_now();
+  clock.on_sleep = [&](std::size_t) { written_just_now(); };
+  EXPECT_EQ(run_sync(app, false), (SyncOutcome{0, 0, 1}));
+  clock.on_sleep = nullptr;
+  EXPECT_EQ(uploads, 2u);
+  const auto due = next_upload_retry(app.state, start);
+  ASSERT_TRUE(due);
+  const auto waited = clock.monotonic_now();
+  EXPECT_GT(*due, waited + std::chrono::milliseconds(900));
+  EXPECT_LE(*due, waited + std::chrono::seconds(1));
+  clock.advance(std::chrono::seconds(1));
+  EXPECT_EQ(run_sync(app, false), (SyncOutcome{1, 1, 1}));
+  EXPECT_EQ(next_upload_retry(app.state, clock.monotonic_now()), std::nullopt);
+
+  std::filesystem::last_write_time(file, clock.file_time_now() + std::chrono::hours(2));
+  EXPECT_EQ(run_sync(app, false), (SyncOutcome{1, 1, 1}));
+}
+
 // A file the program cannot send is named in the window and the log, once per change of it,
 // and not read again until it changes; its line goes when it is fixed or gone.
 TEST_F(SyncCycle, UnreadableFilesAreNamedWithTheReasonUntilTheyChangeOrGo) {

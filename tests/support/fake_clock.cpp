@@ -10,6 +10,11 @@ Clock::Monotonic FakeClock::monotonic_now() const {
   return Monotonic(m_monotonic);
 }
 
+std::filesystem::file_time_type FakeClock::file_time_now() const {
+  std::scoped_lock lock(m_mutex);
+  return fake_file_time_now(m_monotonic);
+}
+
 bool FakeClock::sleep_for(std::chrono::milliseconds duration, std::stop_token stop) {
   if (stop.stop_requested()) return false;
   std::size_t count = 0;

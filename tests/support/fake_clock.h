@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "support/fake_file_time.h"
 
 // Time that moves only when a loop sleeps: sleep_for advances both clocks by the requested time
 // and returns at once, so a schedule of hours runs in microseconds. `on_sleep` lets a test look
@@ -17,6 +18,7 @@ class FakeClock final : public Clock {
 
   std::uint64_t now_secs() const override;
   Monotonic monotonic_now() const override;
+  std::filesystem::file_time_type file_time_now() const override;
   bool sleep_for(std::chrono::milliseconds duration, std::stop_token stop) override;
 
   void advance(std::chrono::milliseconds duration);

@@ -17,6 +17,11 @@ Clock::Monotonic ManualClock::monotonic_now() const {
   return Monotonic(m_now);
 }
 
+std::filesystem::file_time_type ManualClock::file_time_now() const {
+  std::scoped_lock lock(m_mutex);
+  return fake_file_time_now(m_now);
+}
+
 bool ManualClock::sleep_for(std::chrono::milliseconds duration, std::stop_token stop) {
   std::unique_lock lock(m_mutex);
   const Monotonic end = Monotonic(m_now) + duration;

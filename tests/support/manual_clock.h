@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/clock.h"
+#include "support/fake_file_time.h"
 
 // Time that moves only when the test moves it. A sleep really waits until advance() has moved
 // time to its end (or its stop token is requested), so a test can act while a loop sleeps, on
@@ -15,6 +16,7 @@ class ManualClock final : public Clock {
  public:
   std::uint64_t now_secs() const override;
   Monotonic monotonic_now() const override;
+  std::filesystem::file_time_type file_time_now() const override;
   bool sleep_for(std::chrono::milliseconds duration, std::stop_token stop) override;
 
   void advance(std::chrono::milliseconds duration);
