@@ -21,5 +21,9 @@ Json parse_json_or_null(std::string_view text);
 // than throwing, so a bad byte from outside can never abort a write.
 std::string to_compact_json(const Json& value);
 
+// The size of valid UTF-8 `text` written as a JSON string in the compact form, quotes included,
+// known without writing it: escapes can make it six times the text.
+std::size_t compact_json_string_size(std::string_view text);
+
 // Two-space indent, ": " between key and value, no newline after the last line.
 std::string to_pretty_json(const Json& value);

@@ -63,3 +63,23 @@ TEST(JsonStrict, RefusesWhatTheLibraryWouldLetThrough) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every byte below 0x20, each escape, the byte 0x7F, and text beyond ASCII: the size known
+// beforehand is the size written.
+TEST(CompactJsonStringSize, IsTheSizeOfTheWrittenString) {
+  std::string every_control_byte;
+  for (char c = 0; c < 0x20; ++c) every_control_byte += c;
+  const std::vector<std::string> texts = {
+      "",           "plain",          "quote \" and backslash \\", every_control_byte,
+      "\x7f",       "é ü 中 😀",        "DB = {\n\t[\"a\"] = \"b\\n\",\r\n}",
+      std::string(3, '\0'),
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    EXPECT_EQ(compact_json_string_size(text), to_compact_json(Json(text)).size());
+  }
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <system_error>
 
+#include "base/json.h"
 #include "base/log.h"
 #include "base/path_text.h"
 #include "game/saved_files.h"
@@ -20,6 +21,9 @@ namespace {
 
 constexpr std::chrono::seconds kFirstRetryDelay{10};
 constexpr std::chrono::seconds kLongestRetryDelay{600};
+// The largest request body an upload makes. Escaped for the request, a saved file of control
+// bytes would be six times its size; one of text grows by a few percent.
+constexpr std::size_t kUploadBodyLimit = 2 * kSavedFileLimit;
 constexpr std::string_view kUnknownAnswer = "The site's answer wasn't one this app understands";
 
 // The member "characters" of the site's answer to an upload; none when the answer is not the
@@ -52,6 +56,15 @@ std::expected<std::uint64_t, SiteError> upload_saved_file(AppContext& app, std::
     return std::unexpected(SiteError{200, std::string(kUnknownAnswer)});
   }
   return *characters;
+}
+
+// The saved file's text, if it can be sent.
+std::expected<std::string, std::string> read_for_upload(const std::filesystem::path& file) {
+  auto text = read_saved_file(file);
+  if (text && compact_json_string_size(*text) > kUploadBodyLimit) {
+    return std::unexpected("it is too large to send");
+  }
+  return text;
 }
 
 std::uint64_t add_saturating(std::uint64_t total, std::uint64_t more) {
@@ -287,7 +300,7 @@ std::expected<SyncOutcome, std::string> run_sync(AppContext& app, bool forced) {
       if (!standing_failure) standing_failure = waiting_failure;
       if (decision != Decision::send) continue;
 
-      auto text = read_saved_file(file);
+      auto text = read_for_upload(file);
       if (text && !unchanged_since(file, written_at, text->size())) {
         // Written while it was read: what was read may be cut off. The write's own event, or the
         // next pass, brings it back.

@@ -292,21 +292,26 @@ TEST_F(SyncCycle, UnreadableFilesAreNamedWithTheReasonUntilTheyChangeOrGo) {
   add_saved_file(game, "A", "valid text");
   const auto bad = add_saved_file(game, "B", "bad \xC3\x28 bytes");
   const auto cut = add_saved_file(game, "C", "\xEF\xBF");  // cut-off sequence at the end
+  // Valid text, but each byte is six once escaped for the request: 264 MiB.
+  const auto control = add_saved_file(game, "D", std::string(44 * 1024 * 1024, '\x01'));
   site.set_handler([](const RecordedRequest&) { return characters(1); });
 
-  EXPECT_EQ(run_sync(app, false), (SyncOutcome{1, 1, 3}));
+  EXPECT_EQ(run_sync(app, false), (SyncOutcome{1, 1, 4}));
   const std::string reason =
       "can't be sent: it is not valid text, perhaps cut off while the game wrote it; log in and "
       "out to write it again";
   EXPECT_EQ(status_snapshot(app.state).refused_uploads,
             (std::vector<std::string>{"Account B's saved file (_retail_) " + reason,
-                                      "Account C's saved file (_retail_) " + reason}));
+                                      "Account C's saved file (_retail_) " + reason,
+                                      "Account D's saved file (_retail_) can't be sent: it is too "
+                                      "large to send"}));
   EXPECT_EQ(status_snapshot(app.state).last_error, std::nullopt);
-  EXPECT_EQ(run_sync(app, false), (SyncOutcome{0, 0, 3}));
+  EXPECT_EQ(run_sync(app, false), (SyncOutcome{0, 0, 4}));
 
   write_test_file(bad, "fixed");
   touch_later(bad);
   std::filesystem::remove_all(cut.parent_path().parent_path());
+  std::filesystem::remove_all(control.parent_path().parent_path());
   EXPECT_EQ(run_sync(app, false), (SyncOutcome{1, 1, 2}));
   EXPECT_TRUE(status_snapshot(app.state).refused_uploads.empty());
   const auto uploads = requests_with_action("upload");
@@ -315,7 +320,7 @@ TEST_F(SyncCycle, UnreadableFilesAreNamedWithTheReasonUntilTheyChangeOrGo) {
 
   close_log();
   const std::string log = read_test_file(log_dir / "program.log");
-  for (const auto& file : {bad, cut}) {
+  for (const auto& file : {bad, cut, control}) {
     const std::string said = path_text(file) + " not sent";
     const auto line = log.find(said);
     ASSERT_NE(line, std::string::npos) << log;
