@@ -72,9 +72,8 @@ TEST(CompactJsonStringSize, IsTheSizeOfTheWrittenString) {
   std::string every_control_byte;
   for (char c = 0; c < 0x20; ++c) every_control_byte += c;
   const std::vector<std::string> texts = {
-      "",           "plain",          "quote \" and backslash \\", every_control_byte,
-      "\x7f",       "é ü 中 😀",        "DB = {\n\t[\"a\"] = \"b\\n\",\r\n}",
-      std::string(3, '\0'),
+      "",     "plain",    "quote \" and backslash \\",          every_control_byte,
+      "\x7f", "é ü 中 😀", "DB = {\n\t[\"a\"] = \"b\\n\",\r\n}", std::string(3, '\0'),
   };
   for (const auto& text : texts) {
     SCOPED_TRACE(testing::PrintToString(text));
