@@ -6,6 +6,7 @@
 ;
 ; Built by packaging/windows/build-installer:
 ;   makensis -DVERSION=0.3.3 -DPROGRAM=<exe> -DICON=<ico> -DOUTFILE=<setup.exe> installer.nsi
+; and, for a signed release, -DSIGN=<command that signs the file it is given in place>.
 
 Unicode true
 Target amd64-unicode
@@ -29,6 +30,13 @@ OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PRODUCT} ${VERSION}"
+
+!ifdef SIGN
+  ; The uninstaller is signed before the installer carries it, the installer once it is written;
+  ; a signing that fails fails the build.
+  !uninstfinalize '"${SIGN}" "%1"' = 0
+  !finalize '"${SIGN}" "%1"' = 0
+!endif
 
 VIProductVersion "${VERSION}.0"
 VIAddVersionKey "ProductName" "${PRODUCT}"
