@@ -83,6 +83,10 @@ std::expected<void, std::string> AppIndicatorTray::build(const std::filesystem::
   gtk_widget_show_all(m_menu);
 
   const std::string icon_path = icon_folder.native();
+  // Where no tray host takes the indicator, the library shows a status icon instead and first
+  // looks for the icon folder in the icon theme's search path, reading on past the path's end
+  // when it is not there (libayatana-appindicator 0.5): the folder is put there beforehand.
+  gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icon_path.c_str());
   m_indicator = app_indicator_new_with_path(
       std::string(shipped::kPackageName).c_str(), std::string(shipped::kPackageName).c_str(),
       APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_path.c_str());
