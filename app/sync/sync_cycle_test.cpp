@@ -249,6 +249,8 @@ TEST_F(SyncCycle, AFileStillBeingWrittenIsSentOnceItHasSettled) {
     ++uploads;
     return characters(1);
   });
+  // Some C++ libraries set last-write times in whole seconds (mingw's): "just now" is then up to a
+  // second earlier, and the waits below are as much shorter.
   const auto written_just_now = [&] {
     std::filesystem::last_write_time(file, clock.file_time_now());
   };
@@ -259,7 +261,8 @@ TEST_F(SyncCycle, AFileStillBeingWrittenIsSentOnceItHasSettled) {
     const auto sleeps = clock.sleeps().size();
     EXPECT_EQ(run_sync(app, forced), (SyncOutcome{1, 1, 1}));
     ASSERT_EQ(clock.sleeps().size(), sleeps + 1);
-    EXPECT_GE(clock.sleeps().back(), std::chrono::milliseconds(900));
+    EXPECT_GT(clock.sleeps().back(), std::chrono::milliseconds(0));
+    EXPECT_LE(clock.sleeps().back(), std::chrono::seconds(1));
   }
 
   // Written on while the cycle waits.
@@ -272,7 +275,7 @@ TEST_F(SyncCycle, AFileStillBeingWrittenIsSentOnceItHasSettled) {
   const auto due = next_upload_retry(app.state, start);
   ASSERT_TRUE(due);
   const auto waited = clock.monotonic_now();
-  EXPECT_GT(*due, waited + std::chrono::milliseconds(900));
+  EXPECT_GT(*due, waited);
   EXPECT_LE(*due, waited + std::chrono::seconds(1));
   clock.advance(std::chrono::seconds(1));
   EXPECT_EQ(run_sync(app, false), (SyncOutcome{1, 1, 1}));
