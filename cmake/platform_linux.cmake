@@ -5,7 +5,14 @@ target_link_libraries(core PUBLIC CURL::libcurl)
 
 # libsodium checks update signatures (Ed25519, BLAKE2b).
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
-target_link_libraries(core PUBLIC PkgConfig::SODIUM)
+if(TD_PORTABLE)
+  # Its soname differs between distributions too: its static library is linked in.
+  find_library(TD_SODIUM_STATIC NAMES libsodium.a REQUIRED)
+  target_include_directories(core SYSTEM PUBLIC ${SODIUM_INCLUDE_DIRS})
+  target_link_libraries(core PUBLIC ${TD_SODIUM_STATIC})
+else()
+  target_link_libraries(core PUBLIC PkgConfig::SODIUM)
+endif()
 
 pkg_check_modules(DESKTOP REQUIRED IMPORTED_TARGET
   gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 gio-unix-2.0)
