@@ -117,8 +117,13 @@ TEST_F(BridgeTest, SyncNowAddsUpWhatTheSiteTook) {
     return FakeReply{200, "{}"};
   });
   const auto accounts = s_game / "_retail_" / "WTF" / "Account";
-  write_test_file(accounts / "ONE" / "SavedVariables" / "DadideviViradorozSync.lua", "A = 1");
-  write_test_file(accounts / "TWO" / "SavedVariables" / "DadideviViradorozSync.lua", "B = 2");
+  // Written by the game a while before the pairing: settled, so no cycle waits for them.
+  for (const auto& [account, text] : {std::pair{"ONE", "A = 1"}, std::pair{"TWO", "B = 2"}}) {
+    const auto file = accounts / account / "SavedVariables" / "DadideviViradorozSync.lua";
+    write_test_file(file, text);
+    std::filesystem::last_write_time(
+        file, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+  }
   ASSERT_TRUE(page("window.dezezaviv.invoke('pair', {code: 'X'})").ok);
 
   const auto synced = page("window.dezezaviv.invoke('sync_now')");
