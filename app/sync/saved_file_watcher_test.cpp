@@ -26,14 +26,15 @@ class Reports {
     };
   }
 
-  // Waits until `file` is reported, which comes after the events of everything done before it,
-  // and expects no other file among the reports, but for late repeats of files expected before
-  // (a folder set up anew reports the saved files already in it).
+  // Counts `file` among the expected ones from now on, should it be reported.
   void allow(const fs::path& file) {
     std::scoped_lock lock(m_mutex);
     m_expected.insert(file);
   }
 
+  // Waits until `file` is reported, which comes after the events of everything done before it,
+  // and expects no other file among the reports, but for late repeats of files expected before
+  // (a folder set up anew reports the saved files already in it).
   void expect_only(const fs::path& file) {
     std::unique_lock lock(m_mutex);
     m_changed.wait_for(lock, std::chrono::seconds(5), [&] {
