@@ -10,6 +10,8 @@
   const NO_DIRS_TEXT = "WoW wasn't found. Choose its folder (the one with Wow.exe, or the World of Warcraft folder above it).";
   const NO_DIRS_IN_CHOICE_TEXT = "WoW isn't in the folder you chose any more. Choose its folder again, or let the app find it by itself.";
   const PAIRING_TEXT = 'Pairing\u2026';
+  // The update line of a program a system package installed: it never checks, so it offers no check.
+  const PACKAGE_MANAGER_UPDATES_TEXT = "Updates come with your system's package manager";
   const EMPTY_CODE_HINT = 'Type the code the website shows first.';
   // A pairing code is eight letters and digits; whatever else a player types between
   // them is left out when it is sent.
@@ -226,6 +228,7 @@
   }
 
   function drawUpdate(s) {
+    el('check-update').hidden = s.update === PACKAGE_MANAGER_UPDATES_TEXT;
     if (notes.update !== null) {
       setUpdateLine(notes.update);
     } else if (typeof s.update === 'string' && s.update !== '') {

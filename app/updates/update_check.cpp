@@ -70,6 +70,7 @@ UpdateSetup shipped_update_setup() {
   setup.updater.user_agent = fmt::format("DadideviViradoroz/{}", shipped::kVersion);
   setup.read_endpoint_override = read_update_url_variable;
   setup.installer = make_platform_installer();
+  setup.updates_by_package_manager = shipped::kUpdatesByPackageManager;
   return setup;
 }
 
@@ -129,6 +130,10 @@ std::expected<void, std::string> check_once(AppContext& app, const UpdateSetup& 
 }  // namespace
 
 std::expected<void, std::string> check_for_update(AppContext& app, const UpdateSetup& setup) {
+  if (setup.updates_by_package_manager) {
+    set_update_status(app, std::string(kUpdatesByPackageManagerText));
+    return {};
+  }
   const bool first = app.state.with_locked(
       [](AppRecord& record) { return !std::exchange(record.update_check_running, true); });
   // Checks from the tray, the window and the timer may meet: one download at a time.
@@ -174,6 +179,11 @@ void check_and_report_update(AppContext& app) {
 }
 
 void update_loop(AppContext& app, std::stop_token stop, const UpdateSetup& setup) {
+  if (setup.updates_by_package_manager) {
+    log_info("updates come with the system's package manager; this program checks for none");
+    set_update_status(app, std::string(kUpdatesByPackageManagerText));
+    return;
+  }
   // No check runs yet, so whatever download is there was cut off by an earlier run's end.
   remove_update_leftovers(setup.installer.get());
   if (!app.clock.sleep_for(kFirstCheckDelay, stop)) return;

@@ -22,13 +22,21 @@ struct UpdateSetup {
   std::function<std::optional<std::string>()> read_endpoint_override;
   // Null in a build that cannot install: a found update then fails with a message.
   std::shared_ptr<UpdateInstaller> installer;
+  // A program that a system package installed is updated by the package manager: it checks
+  // nothing and says so on the update line.
+  bool updates_by_package_manager = false;
 };
 
 // The build's settings: the shipped endpoint and public key, this platform, the real variable.
 UpdateSetup shipped_update_setup();
 
+// The update line of a program that the package manager updates.
+inline constexpr std::string_view kUpdatesByPackageManagerText =
+    "Updates come with your system's package manager";
+
 // Checks for an update and, when there is one, downloads, verifies and installs it. Writes
-// "Up to date" or "Updating to {}…" into the status; on failure returns the text and leaves the
+// "Up to date" or "Updating to {}…" into the status (or, updated by the package manager, only
+// kUpdatesByPackageManagerText); on failure returns the text and leaves the
 // status as it was (the window shows the failure itself). On success after an install the
 // program is restarted (Linux) or already ending (Windows).
 std::expected<void, std::string> check_for_update(AppContext& app, const UpdateSetup& setup);
@@ -45,6 +53,6 @@ void set_update_status(AppContext& app, std::string text);
 void remove_update_leftovers(UpdateInstaller* installer);
 
 // Removes leftover downloads, then checks 60 seconds after start, then 6 hours after each check
-// ends, until `stop` is requested.
+// ends, until `stop` is requested. Updated by the package manager, it only fills the update line.
 void update_loop(AppContext& app, std::stop_token stop, const UpdateSetup& setup);
 void update_loop(AppContext& app, std::stop_token stop);

@@ -380,6 +380,31 @@ TEST_F(UpdateCheckTest, TimerFailuresShowOnlyWithTheShippedSite) {
   }
 }
 
+// A program from a system package leaves updates to the package manager: however it is asked, it
+// contacts no one, installs nothing, and says where updates come from.
+TEST_F(UpdateCheckTest, AProgramThePackageManagerUpdatesNeverChecks) {
+  const std::string package = pretend_program("packaged");
+  publish("0.3.4", package, signature_of(package));
+  m_setup.updates_by_package_manager = true;
+  std::stop_source stop;
+  m_clock.on_sleep = [&](std::size_t count) {
+    if (count == 2) stop.request_stop();
+  };
+
+  update_loop(*m_app, stop.get_token(), m_setup);
+  EXPECT_EQ(status().update, kUpdatesByPackageManagerText);
+  EXPECT_TRUE(m_clock.sleeps().empty()) << "the loop has nothing to wait for";
+  m_app->state.with_locked([](AppRecord& record) { record.status.update.reset(); });
+  ASSERT_TRUE(check_for_update(*m_app, m_setup));
+  EXPECT_EQ(status().update, kUpdatesByPackageManagerText);
+  ASSERT_EQ(m_shell.events_named("status").size(), 2u);
+
+  EXPECT_TRUE(m_site->requests().empty());
+  EXPECT_TRUE(m_installer->packages().empty());
+  EXPECT_FALSE(std::filesystem::exists(*m_app->settings_file));
+  EXPECT_EQ(m_shell.restarts(), 0);
+}
+
 TEST_F(UpdateCheckTest, LoopStopsDuringItsFirstWait) {
   std::stop_source stop;
   m_clock.on_sleep = [&](std::size_t) { stop.request_stop(); };

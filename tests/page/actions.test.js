@@ -430,6 +430,17 @@ test('checking for updates', async () => {
   await view.close();
 });
 
+test('a program the package manager updates offers no check', async () => {
+  const packaged = "Updates come with your system's package manager";
+  const view = await open({ status: statusRecord({ update: packaged, update_at: NOW }) });
+  assert.equal(await view.text('update'), packaged);
+  assert.equal(await view.visible('check-update'), false);
+  // Any other update line keeps the check.
+  await view.emit('status', statusRecord({ update: 'Up to date', update_at: NOW }));
+  assert.equal(await view.visible('check-update'), true);
+  await view.close();
+});
+
 test('the start-with-the-system box names what it does on each system', async () => {
   const cases = [
     ['windows', 'Start with Windows (in the tray)'],
