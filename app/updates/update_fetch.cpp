@@ -2,12 +2,22 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+
 #include "base/log.h"
 #include "base/url.h"
 
 namespace {
 
 bool is_redirect(std::uint16_t status) { return status >= 300 && status <= 399; }
+
+// How much of the answer arrived: a download goes to the request's file, not into the body.
+std::uintmax_t received_bytes(const HttpRequest& request, const HttpResponse& response) {
+  if (!request.body_file) return response.body.size();
+  std::error_code error;
+  const auto size = std::filesystem::file_size(*request.body_file, error);
+  return error ? 0 : size;
+}
 
 }  // namespace
 
@@ -25,7 +35,7 @@ std::expected<HttpResponse, std::string> fetch_following_https_redirects(HttpCli
       return std::unexpected(describe_http_failure(response.error(), request));
     }
     log_info("GET {}: answered {} ({} bytes)", request.url, response->status,
-             response->body.size());
+             received_bytes(request, *response));
     if (!is_redirect(response->status) || response->location.empty()) return std::move(*response);
     if (redirects == kMaxUpdateRedirects) {
       return std::unexpected(fmt::format("it redirected more than {} times", kMaxUpdateRedirects));
