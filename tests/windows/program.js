@@ -74,6 +74,8 @@ function describe(pattern) {
 class Program {
   constructor({ folder, prefix, env, server }) {
     this.folder = folder;
+    // Where the program runs from: its copy in `folder`, or where an installer put it.
+    this.programPath = path.join(folder, PROGRAM_NAME);
     this.prefix = prefix;
     this.env = env;
     this.recordPath = path.join(folder, 'record.jsonl');
@@ -93,10 +95,6 @@ class Program {
       socket.on('error', () => {});
       this.connections.push(socket);
     });
-  }
-
-  get programPath() {
-    return path.join(this.folder, PROGRAM_NAME);
   }
 
   // Starts the program (the first copy): `wine <program> args`.
@@ -171,12 +169,19 @@ class Program {
   // Chooses an item of the tray's menu ('open', 'sync', 'update' or 'quit') as a click on it does;
   // resolves once the message is posted.
   chooseTrayItem(item, { timeoutMs = DEFAULT_TIMEOUT_MS } = {}) {
+    return this.send(this.trayItemMessage(item), { timeoutMs });
+  }
+
+  // The same, for a program that may not have built its tray yet: tries until the tray takes it.
+  chooseTrayItemOnceThere(item, { timeoutMs = DEFAULT_TIMEOUT_MS } = {}) {
+    return waitUntil(`the tray to take "${item}"`, async () =>
+      !(await this.send(this.trayItemMessage(item), { expectError: true })).error, { timeoutMs });
+  }
+
+  trayItemMessage(item) {
     const index = TRAY_ITEMS.indexOf(item);
     if (index < 0) throw new Error(`the tray has no item ${item}`);
-    return this.send(
-      { do: 'post_message', class: TRAY_WINDOW_CLASS, message: WM_COMMAND, wparam: 100 + index },
-      { timeoutMs },
-    );
+    return { do: 'post_message', class: TRAY_WINDOW_CLASS, message: WM_COMMAND, wparam: 100 + index };
   }
 
   // Closes the main window as its close button does (it hides; the view goes later).
@@ -397,6 +402,20 @@ class Program {
   }
 }
 
+// Polls `check` until it gives something truthy, which it resolves with. `what` names what is
+// awaited, or is a function that says so once the time is up.
+async function waitUntil(what, check, { timeoutMs = DEFAULT_TIMEOUT_MS } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const result = await check();
+    if (result) return result;
+    if (Date.now() >= deadline) {
+      throw new Error(`timed out after ${timeoutMs} ms waiting for ${typeof what === 'function' ? what() : what}`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}
+
 function answerOf(record) {
   try {
     const message = JSON.parse(record.json);
@@ -446,4 +465,4 @@ async function prepareProgram({ env: extraEnv = {} } = {}) {
   return new Program({ folder, prefix, env, server });
 }
 
-module.exports = { prepareProgram, winePath, PAGE_SOURCE, DEFAULT_TIMEOUT_MS };
+module.exports = { prepareProgram, winePath, waitUntil, PAGE_SOURCE, DEFAULT_TIMEOUT_MS, PROGRAM, STANDIN_DLL };

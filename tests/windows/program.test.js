@@ -16,7 +16,7 @@ const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
 const { test } = require('node:test');
-const { prepareProgram, winePath } = require('./program');
+const { prepareProgram, winePath, waitUntil } = require('./program');
 const { startInTray, waitForPage, quitAndCheckRecord } = require('./window_steps');
 
 const ROOT = path.resolve(__dirname, '..', '..');
@@ -27,7 +27,6 @@ const ADDON = path.join(ROOT, 'addon');
 const WAIT_MS = 60_000;
 // The background loop's pass comes every 10 s; under Wine, on a loaded machine, much later.
 const PASS_WAIT_MS = 150_000;
-const POLL_MS = 200;
 
 const SCHEME_KEY = 'HKEY_CURRENT_USER\\Software\\Classes\\dadideviviradoroz';
 const RUN_KEY = 'HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run';
@@ -36,20 +35,6 @@ const GAME_DIR = 'C:\\Program Files (x86)\\World of Warcraft\\_retail_';
 const ACCOUNT = 'PLAYER';
 const CHARACTERS = (arinLevel) =>
   `2 characters: Arin Vale (Emberfall, level ${arinLevel} Warrior), Mira Thorn (Emberfall, level 34 Mage)`;
-
-// Polls `check` until it gives something truthy, which it resolves with. `what` names what is
-// awaited, or is a function that says so once the time is up.
-async function waitUntil(what, check, { timeoutMs = WAIT_MS } = {}) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const result = await check();
-    if (result) return result;
-    if (Date.now() >= deadline) {
-      assert.fail(`timed out after ${timeoutMs} ms waiting for ${typeof what === 'function' ? what() : what}`);
-    }
-    await new Promise((resolve) => setTimeout(resolve, POLL_MS));
-  }
-}
 
 // The devsite as a child process, read through the lines it prints: its address and pairing
 // link at start, then one line per exchange ("claim -> 200: ...").

@@ -64,13 +64,20 @@ async function waitForMessageBox(program, text, { timeoutMs = 60_000 } = {}) {
   }
 }
 
-// Quits as the tray's "Quit" does, then checks the whole record for the host's faults: a
-// reference it kept, an object it never let go, a call off its UI thread, a view closed inside
-// one of its own handlers, a call on a closed view, a controller dropped without closing it.
+// Quits as the tray's "Quit" does, then checks the whole record for the host's faults
+// (assertNoHostFaults).
 async function quitAndCheckRecord(program) {
   assert.equal(await program.quit(), 0);
   const exit = await program.waitFor({ exit: true });
   const records = program.records();
+  assertNoHostFaults(records, exit);
+  return records;
+}
+
+// Checks one run's record lines, up to its exit line, for the host's faults: a reference it kept,
+// an object it never let go, a call off its UI thread, a view closed inside one of its own
+// handlers, a call on a closed view, a controller dropped without closing it.
+function assertNoHostFaults(records, exit) {
   const live = Object.fromEntries(Object.entries(exit.live).filter(([, count]) => count !== 0));
   assert.deepEqual(
     {
@@ -84,7 +91,6 @@ async function quitAndCheckRecord(program) {
     },
     { leaks: [], live: {}, pending: 0, offThread: [], closedInsideHandler: [], callsOnClosedViews: [], droppedWithoutClose: [] },
   );
-  return records;
 }
 
 module.exports = {
@@ -97,4 +103,5 @@ module.exports = {
   messageBoxTexts,
   waitForMessageBox,
   quitAndCheckRecord,
+  assertNoHostFaults,
 };
