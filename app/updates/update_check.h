@@ -36,9 +36,9 @@ inline constexpr std::string_view kUpdatesByPackageManagerText =
 
 // Checks for an update and, when there is one, downloads, verifies and installs it. Writes
 // "Up to date" or "Updating to {}…" into the status (or, updated by the package manager, only
-// kUpdatesByPackageManagerText); on failure returns the text and leaves the
-// status as it was (the window shows the failure itself). On success after an install the
-// program is restarted (Linux) or already ending (Windows).
+// kUpdatesByPackageManagerText); on failure returns the text and leaves the status as it was
+// (the window shows the failure itself). On success after an install the program is restarted
+// (Linux) or already ending (Windows).
 std::expected<void, std::string> check_for_update(AppContext& app, const UpdateSetup& setup);
 std::expected<void, std::string> check_for_update(AppContext& app);
 
