@@ -14,10 +14,14 @@ else()
   target_link_libraries(core PUBLIC PkgConfig::SODIUM)
 endif()
 
-pkg_check_modules(DESKTOP REQUIRED IMPORTED_TARGET
-  gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 gio-unix-2.0)
+pkg_check_modules(DESKTOP REQUIRED IMPORTED_TARGET gtk+-3.0 ayatana-appindicator3-0.1 gio-unix-2.0)
+# WebKitGTK gives only its headers: the window host loads the library at run time, so the tray
+# program never maps it (app/shell/webkit_library_linux.h).
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 add_library(platform STATIC ${TD_PLATFORM_SOURCES})
-target_link_libraries(platform PUBLIC core PkgConfig::DESKTOP)
+target_link_libraries(platform PUBLIC core PkgConfig::DESKTOP ${CMAKE_DL_LIBS})
+target_include_directories(platform SYSTEM PUBLIC ${WEBKIT_INCLUDE_DIRS})
+target_compile_options(platform PUBLIC ${WEBKIT_CFLAGS_OTHER})
 
 # The page's four files, compressed, and the shell's own resources.
 td_embed_files(platform page_assets GZIP FILES

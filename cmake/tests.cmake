@@ -28,7 +28,11 @@ gtest_discover_tests(unit_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
 if(TD_BUILD_APP AND NOT WIN32)
   file(GLOB TD_DESKTOP_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/desktop/*.cpp)
   add_executable(desktop_tests ${TD_DESKTOP_TEST_SOURCES})
-  target_link_libraries(desktop_tests PRIVATE platform test_support GTest::gtest_main)
+  # The tests drive pages in their own process too, so they link WebKitGTK; the program does not.
+  # The window host's page is read from outside, through the accessibility bus.
+  pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+  target_link_libraries(desktop_tests PRIVATE platform test_support window_text_lib
+    PkgConfig::WEBKIT PkgConfig::X11 GTest::gtest)
   td_test_code(desktop_tests)
   target_compile_definitions(desktop_tests PRIVATE
     TD_PROGRAM_PATH="$<TARGET_FILE:tolmarin-dezezaviv>")

@@ -1,11 +1,11 @@
 #include "shell/desktop_platform_linux.h"
 
+#include <gio/gio.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 #include "base/current_executable.h"
-#include "shell/folder_dialog_linux.h"
 #include "shell/tray_linux.h"
 
 void LinuxDesktopPlatform::run_on_ui(std::function<void()> work) {
@@ -21,10 +21,8 @@ void LinuxDesktopPlatform::run_on_ui(std::function<void()> work) {
 
 std::expected<std::unique_ptr<MainWindow>, std::string> LinuxDesktopPlatform::create_window(
     BridgeHandler on_message) {
-  auto window =
-      WebKitMainWindow::create(m_application, std::move(on_message), m_window_release_delay);
-  if (!window) return std::unexpected(window.error());
-  return std::unique_ptr<MainWindow>(std::move(*window));
+  return std::make_unique<WindowProcess>(m_window_host, m_window_release_delay,
+                                         std::move(on_message));
 }
 
 std::expected<std::unique_ptr<Tray>, std::string> LinuxDesktopPlatform::create_tray(
@@ -35,8 +33,11 @@ std::expected<std::unique_ptr<Tray>, std::string> LinuxDesktopPlatform::create_t
 void LinuxDesktopPlatform::choose_folder(MainWindow& owner, const std::string& title,
                                          const std::optional<std::filesystem::path>& start,
                                          std::function<void(std::optional<std::string>)> done) {
-  auto* window = dynamic_cast<WebKitMainWindow*>(&owner);
-  ::choose_folder(window ? window->gtk_window() : nullptr, title, start, std::move(done));
+  if (auto* window = dynamic_cast<WindowProcess*>(&owner)) {
+    window->choose_folder(title, start, std::move(done));
+  } else {
+    done(std::nullopt);
+  }
 }
 
 std::expected<void, std::string> LinuxDesktopPlatform::open_in_browser(const std::string& address) {

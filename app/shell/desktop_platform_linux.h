@@ -1,21 +1,24 @@
 #pragma once
 
-// The desktop's pieces on Linux: GTK's main loop, a WebKitGTK window, an AppIndicator tray, the
-// portal-aware folder chooser, XDG desktop entries for autostart and the link scheme.
+// The desktop's pieces on Linux: GTK's main loop, the window in a process of its own (a window
+// host that loads WebKitGTK), an AppIndicator tray, the portal-aware folder chooser over the
+// window, XDG desktop entries for autostart and the link scheme.
 
-#include <gtk/gtk.h>
+#include <chrono>
+#include <filesystem>
 
+#include "base/current_executable.h"
 #include "shell/desktop_platform_base.h"
-#include "shell/main_window_linux.h"
+#include "shell/window_process_linux.h"
 
-class LinuxDesktopPlatform final : public DesktopPlatformBase {
+class LinuxDesktopPlatform : public DesktopPlatformBase {
  public:
-  // `window_release_delay`: how long the window stays hidden before its web view goes (tests
-  // shorten it).
+  // `window_release_delay`: how long the window stays hidden before its host ends;
+  // `window_host`: the program file started as the host (tests name the built program).
   explicit LinuxDesktopPlatform(
-      GtkApplication* application,
-      std::chrono::milliseconds window_release_delay = WebKitMainWindow::kReleaseDelay)
-      : m_application(application), m_window_release_delay(window_release_delay) {}
+      std::chrono::milliseconds window_release_delay = WindowProcess::kReleaseDelay,
+      std::filesystem::path window_host = current_executable())
+      : m_window_release_delay(window_release_delay), m_window_host(std::move(window_host)) {}
 
   void run_on_ui(std::function<void()> work) override;
   std::expected<std::unique_ptr<MainWindow>, std::string> create_window(
@@ -30,6 +33,6 @@ class LinuxDesktopPlatform final : public DesktopPlatformBase {
   void restart() override;
 
  private:
-  GtkApplication* m_application;
   std::chrono::milliseconds m_window_release_delay;
+  std::filesystem::path m_window_host;
 };

@@ -2,6 +2,7 @@
 
 #include "embedded/shell_resources.h"
 #include "shell/page_scheme_linux.h"
+#include "shell/webkit_library_linux.h"
 #include "state/shipped_settings.h"
 
 namespace {
@@ -44,17 +45,19 @@ gboolean keep_to_own_page(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        webkit().webkit_navigation_policy_decision_get_navigation_action(
+            reinterpret_cast<WebKitNavigationPolicyDecision*>(decision));
+    const char* uri =
+        webkit().webkit_uri_request_get_uri(webkit().webkit_navigation_action_get_request(action));
     if (uri && std::string_view(uri).starts_with(kWebKitPageOrigin)) {
-      webkit_policy_decision_use(decision);
+      webkit().webkit_policy_decision_use(decision);
     } else {
-      webkit_policy_decision_ignore(decision);
+      webkit().webkit_policy_decision_ignore(decision);
     }
     return TRUE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    webkit_policy_decision_ignore(decision);
+    webkit().webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   return FALSE;
@@ -71,20 +74,21 @@ std::unique_ptr<BridgeReply> reply_through(WebKitScriptMessageReply* reply, JSCC
     WebKitScriptMessageReply* reply;
     JSCContext* context;
     ~Held() {
-      webkit_script_message_reply_unref(reply);
+      webkit().webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     }
   };
   // Made in place: a copy of Held would let go of the references twice.
-  std::shared_ptr<Held> held(
-      new Held{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))});
+  std::shared_ptr<Held> held(new Held{webkit().webkit_script_message_reply_ref(reply),
+                                      static_cast<JSCContext*>(g_object_ref(context))});
   return std::make_unique<BridgeReply>([held](std::expected<std::string, std::string> answer) {
     if (!answer) {
-      webkit_script_message_reply_return_error_message(held->reply, answer.error().c_str());
+      webkit().webkit_script_message_reply_return_error_message(held->reply,
+                                                                answer.error().c_str());
       return;
     }
-    JSCValue* result = jsc_value_new_string(held->context, answer->c_str());
-    webkit_script_message_reply_return_value(held->reply, result);
+    JSCValue* result = webkit().jsc_value_new_string(held->context, answer->c_str());
+    webkit().webkit_script_message_reply_return_value(held->reply, result);
     g_object_unref(result);
   });
 }
@@ -92,13 +96,11 @@ std::unique_ptr<BridgeReply> reply_through(WebKitScriptMessageReply* reply, JSCC
 }  // namespace
 
 std::expected<std::unique_ptr<WebKitMainWindow>, std::string> WebKitMainWindow::create(
-    GtkApplication* application, BridgeHandler on_message,
-    std::chrono::milliseconds release_delay) {
+    BridgeHandler on_message) {
   std::unique_ptr<WebKitMainWindow> window(new WebKitMainWindow());
   window->m_on_message = std::move(on_message);
-  window->m_release_delay = release_delay;
 
-  window->m_window = GTK_WINDOW(gtk_application_window_new(application));
+  window->m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   if (!window->m_window) return std::unexpected("the window could not be created");
   gtk_window_set_title(window->m_window, std::string(shipped::kProductName).c_str());
   gtk_window_set_default_size(window->m_window, kWidth, kHeight);
@@ -117,42 +119,38 @@ std::expected<std::unique_ptr<WebKitMainWindow>, std::string> WebKitMainWindow::
                                  GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
   g_signal_connect(window->m_window, "delete-event", G_CALLBACK(hide_instead_of_closing), nullptr);
-  g_signal_connect(window->m_window, "hide", G_CALLBACK(+[](GtkWidget*, WebKitMainWindow* self) {
-                     self->hidden();
-                   }),
-                   window.get());
   return window;
 }
 
 void WebKitMainWindow::create_view() {
   // Nothing of the page's needs to outlive the process, so WebKit keeps no data on disk.
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  WebKitWebsiteDataManager* data = webkit().webkit_website_data_manager_new_ephemeral();
+  WebKitWebContext* context = webkit().webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   register_page_scheme(context);
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserContentManager* content = webkit().webkit_user_content_manager_new();
   const std::string bridge(shell_resource("bridge.js"));
   const char* const allowed[] = {"app://localhost/*", nullptr};
-  WebKitUserScript* script = webkit_user_script_new(
+  WebKitUserScript* script = webkit().webkit_user_script_new(
       bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeChannel,
-                                                                         nullptr);
+  webkit().webkit_user_content_manager_add_script(content, script);
+  webkit().webkit_user_script_unref(script);
+  webkit().webkit_user_content_manager_register_script_message_handler_with_reply(
+      content, kBridgeChannel, nullptr);
   g_signal_connect(
       content, "script-message-with-reply-received::dezezaviv",
       G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                      WebKitMainWindow* self) -> gboolean {
-        auto answer = reply_through(reply, jsc_value_get_context(value));
+        auto answer = reply_through(reply, webkit().jsc_value_get_context(value));
         // Calls are only taken from our own page, never from anything else the view shows.
-        const char* uri = self->m_view ? webkit_web_view_get_uri(self->m_view) : nullptr;
+        const char* uri = self->m_view ? webkit().webkit_web_view_get_uri(self->m_view) : nullptr;
         if (!uri || !std::string_view(uri).starts_with(kWebKitPageOrigin)) {
           answer->reject("not allowed");
           return TRUE;
         }
-        char* json = jsc_value_to_json(value, 0);
+        char* json = webkit().jsc_value_to_json(value, 0);
         const Json message = parse_json_or_null(json ? json : "");
         g_free(json);
         self->m_on_message(message, std::move(answer));
@@ -160,12 +158,13 @@ void WebKitMainWindow::create_view() {
       }),
       this);
 
-  m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                        "user-content-manager", content, nullptr));
+  m_view =
+      static_cast<WebKitWebView*>(g_object_new(webkit().webkit_web_view_get_type(), "web-context",
+                                               context, "user-content-manager", content, nullptr));
   g_object_unref(content);
   g_object_unref(context);
   const GdkRGBA background{0x1d / 255.0, 0x14 / 255.0, 0x10 / 255.0, 1.0};
-  webkit_web_view_set_background_color(m_view, &background);
+  webkit().webkit_web_view_set_background_color(m_view, &background);
   g_signal_connect(m_view, "decide-policy", G_CALLBACK(keep_to_own_page), nullptr);
   g_signal_connect(m_view, "context-menu", G_CALLBACK(no_context_menu), nullptr);
   g_signal_connect(m_view, "load-changed",
@@ -175,17 +174,7 @@ void WebKitMainWindow::create_view() {
                    this);
   gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
   gtk_widget_show(GTK_WIDGET(m_view));
-  webkit_web_view_load_uri(m_view, kWebKitPageUrl);
-}
-
-void WebKitMainWindow::release_view() {
-  if (!m_view) return;
-  // Destroying the view lets go of its context too; WebKit's processes end with them. A bridge
-  // call still being answered keeps its own reference and is answered into the void.
-  gtk_widget_destroy(GTK_WIDGET(m_view));
-  m_view = nullptr;
-  m_loaded = false;
-  m_waiting_scripts.clear();
+  webkit().webkit_web_view_load_uri(m_view, kWebKitPageUrl);
 }
 
 void WebKitMainWindow::page_loaded() {
@@ -195,21 +184,7 @@ void WebKitMainWindow::page_loaded() {
   for (const std::string& script : waiting) run_script(script);
 }
 
-void WebKitMainWindow::hidden() {
-  if (m_release_timer) g_source_remove(m_release_timer);
-  m_release_timer = g_timeout_add(
-      static_cast<guint>(m_release_delay.count()),
-      +[](gpointer data) -> gboolean {
-        auto* self = static_cast<WebKitMainWindow*>(data);
-        self->m_release_timer = 0;
-        if (!self->visible()) self->release_view();
-        return G_SOURCE_REMOVE;
-      },
-      this);
-}
-
 WebKitMainWindow::~WebKitMainWindow() {
-  if (m_release_timer) g_source_remove(m_release_timer);
   if (!m_window) return;
   // Destroying hides the window: nothing of this object may be called back any more.
   g_signal_handlers_disconnect_by_data(m_window, this);
@@ -218,10 +193,6 @@ WebKitMainWindow::~WebKitMainWindow() {
 }
 
 void WebKitMainWindow::show() {
-  if (m_release_timer) {
-    g_source_remove(m_release_timer);
-    m_release_timer = 0;
-  }
   if (!m_view) create_view();
   gtk_widget_show(GTK_WIDGET(m_window));
   gtk_window_deiconify(m_window);
@@ -232,8 +203,8 @@ bool WebKitMainWindow::visible() const { return gtk_widget_get_visible(GTK_WIDGE
 
 void WebKitMainWindow::deliver(std::string_view event, const std::string& json_payload) {
   if (!m_view) return;
-  const std::string script = "window.__dezezavivDeliver(" + to_compact_json(Json(event)) + ", " +
-                             json_payload + ");";
+  const std::string script =
+      "window.__dezezavivDeliver(" + to_compact_json(Json(event)) + ", " + json_payload + ");";
   if (!m_loaded) {
     m_waiting_scripts.push_back(script);
     return;
@@ -242,6 +213,6 @@ void WebKitMainWindow::deliver(std::string_view event, const std::string& json_p
 }
 
 void WebKitMainWindow::run_script(const std::string& script) {
-  webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+  webkit().webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, nullptr, nullptr,
+                                               nullptr, nullptr, nullptr);
 }

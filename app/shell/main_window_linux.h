@@ -1,12 +1,12 @@
 #pragma once
 
-// The main window on Linux: a GTK window holding a WebKit view of the page compiled into the
-// program, served from the app:// scheme under a strict Content-Security-Policy.
+// The main window as the window host shows it: a GTK window holding a WebKit view of the page
+// compiled into the program, served from the app:// scheme under a strict Content-Security-Policy.
+// WebKitGTK must have been loaded (webkit_library_linux.h) before one is created.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <chrono>
 #include <expected>
 #include <memory>
 #include <string>
@@ -15,20 +15,13 @@
 
 #include "shell/main_window.h"
 
-// The web view, with WebKit's web and network processes, exists only while the window is wanted:
-// it is made when the window is first shown and let go once the window has stayed hidden for
-// `release_delay`, so the program idles in the tray without them. Showing it again makes a fresh
-// one; the page asks for the status as it loads, so nothing is lost.
+// The view is made when the window is first shown. It is let go with the whole window host: the
+// program ends its host once the window has stayed hidden for a while (window_process_linux.h).
 class WebKitMainWindow final : public MainWindow {
  public:
-  // A minute: reopening soon after closing stays instant, while a window closed for good stops
-  // costing memory before anyone would look at the program's footprint.
-  static constexpr std::chrono::milliseconds kReleaseDelay{60'000};
-
   // Creates the window hidden, without its web view.
   static std::expected<std::unique_ptr<WebKitMainWindow>, std::string> create(
-      GtkApplication* application, BridgeHandler on_message,
-      std::chrono::milliseconds release_delay = kReleaseDelay);
+      BridgeHandler on_message);
   ~WebKitMainWindow() override;
 
   void show() override;
@@ -44,16 +37,12 @@ class WebKitMainWindow final : public MainWindow {
  private:
   WebKitMainWindow() = default;
   void create_view();
-  void release_view();
   void page_loaded();
-  void hidden();
   void run_script(const std::string& script);
 
   GtkWindow* m_window = nullptr;
   WebKitWebView* m_view = nullptr;
   bool m_loaded = false;
   std::vector<std::string> m_waiting_scripts;
-  std::chrono::milliseconds m_release_delay{};
-  unsigned m_release_timer = 0;
   BridgeHandler m_on_message;
 };

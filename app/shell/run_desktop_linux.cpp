@@ -11,6 +11,8 @@
 #include "shell/desktop_platform_linux.h"
 #include "shell/instance_claim.h"
 #include "shell/run_desktop.h"
+#include "shell/window_host_linux.h"
+#include "shell/window_host_protocol.h"
 #include "state/shipped_settings.h"
 
 namespace {
@@ -48,7 +50,7 @@ int on_command_line(GApplication* application, GApplicationCommandLine* command_
     return 0;
   }
   if (running->desktop) return 0;
-  running->platform = std::make_unique<LinuxDesktopPlatform>(GTK_APPLICATION(application));
+  running->platform = std::make_unique<LinuxDesktopPlatform>();
   running->desktop =
       std::make_unique<Desktop>(*running->platform, make_http_client(), user_desktop_files());
   auto started = running->desktop->start(arguments);
@@ -62,10 +64,26 @@ int on_command_line(GApplication* application, GApplicationCommandLine* command_
   return 0;
 }
 
+// The tray program draws nothing with OpenGL, yet GTK sets up GLX when it opens an X display,
+// which maps the GL driver (with software rendering, LLVM: about 30 MiB) for the program's whole
+// life. The window host, which may want GL for its web view, starts without the switch.
+bool open_display_without_gl(int& argc, char**& argv) {
+  // A setting of the user's own is left as it is, for both.
+  const bool ours = g_getenv("GDK_GL") == nullptr;
+  if (ours) g_setenv("GDK_GL", "disable", TRUE);
+  const bool opened = gtk_init_check(&argc, &argv);
+  if (ours) g_unsetenv("GDK_GL");
+  return opened;
+}
+
 }  // namespace
 
 int run_desktop(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
+  // The program starts its own window host; that role never takes part in the one-copy rule.
+  if (arguments.size() == 2 && arguments[1] == kWindowHostOption) {
+    return run_window_host(argc, argv);
+  }
   if (const auto answer = command_line_answer(arguments)) {
     std::fputs(answer->text.c_str(), answer->is_error ? stderr : stdout);
     return answer->status;
@@ -95,7 +113,7 @@ int run_desktop(int argc, char** argv) {
     flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
   }
 
-  if (!gtk_init_check(&argc, &argv)) {
+  if (!open_display_without_gl(argc, argv)) {
     report_start_failure("the display cannot be opened");
     return 1;
   }

@@ -6,9 +6,9 @@
 
 #include <memory>
 
+#include "desktop/in_process_window_platform.h"
 #include "desktop/page_driver.h"
 #include "shell/desktop.h"
-#include "shell/desktop_platform_linux.h"
 #include "shell/main_window_linux.h"
 #include "shell/window_commands.h"
 #include "support/fake_site.h"
@@ -28,15 +28,15 @@ class BridgeTest : public ::testing::Test {
     s_game = s_home->path() / "Games" / "World of Warcraft";
     std::filesystem::create_directories(s_game / "_retail_" / "Interface");
 
-    const auto settings_file = s_home->path() / ".config" / "example.tolmarin.dezezaviv" /
-                               "config.json";
+    const auto settings_file =
+        s_home->path() / ".config" / "example.tolmarin.dezezaviv" / "config.json";
     Settings settings;
     settings.site = s_site->origin() + "/";
     settings.game_root = s_game.string();
     settings.autostart_offered = true;
     save_settings(settings_file, settings);
 
-    s_platform = new LinuxDesktopPlatform(test_application());
+    s_platform = new InProcessWindowPlatform();
     s_desktop = new Desktop(*s_platform, make_http_client(), {settings_file, std::nullopt});
     ASSERT_TRUE(s_desktop->start({"desktop_tests", "--minimized"}));
     // The page exists only once the window is wanted.
@@ -72,7 +72,7 @@ class BridgeTest : public ::testing::Test {
   static inline TempDir* s_home = nullptr;
   static inline FakeSite* s_site = nullptr;
   static inline std::filesystem::path s_game;
-  static inline LinuxDesktopPlatform* s_platform = nullptr;
+  static inline InProcessWindowPlatform* s_platform = nullptr;
   static inline Desktop* s_desktop = nullptr;
 };
 
@@ -102,9 +102,8 @@ TEST_F(BridgeTest, PairTrimsTheCodeThenUnpairShowsItsMessage) {
   const auto unpaired = page("window.dezezaviv.invoke('unpair')");
   ASSERT_TRUE(unpaired.ok) << unpaired.error;
   EXPECT_FALSE(saved_settings().token);
-  EXPECT_TRUE(spin_until([] {
-    return page_hidden("paired") && page_text("error") == std::string(kUnpairedMessage);
-  }));
+  EXPECT_TRUE(spin_until(
+      [] { return page_hidden("paired") && page_text("error") == std::string(kUnpairedMessage); }));
 }
 
 TEST_F(BridgeTest, SyncNowAddsUpWhatTheSiteTook) {
@@ -135,8 +134,8 @@ TEST_F(BridgeTest, SyncNowAddsUpWhatTheSiteTook) {
 
 TEST_F(BridgeTest, SetGameRootStoresTheInstallForAFlavourFolderAndNullClearsIt) {
   const std::string flavour = (s_game / "_retail_").string();
-  const auto chosen = page("window.dezezaviv.invoke('set_game_root', {path: " +
-                           Json(flavour).dump() + "})");
+  const auto chosen =
+      page("window.dezezaviv.invoke('set_game_root', {path: " + Json(flavour).dump() + "})");
   ASSERT_TRUE(chosen.ok) << chosen.error;
   EXPECT_EQ(saved_settings().game_root, s_game.string());
   EXPECT_TRUE(std::filesystem::exists(s_game / "_retail_" / "Interface" / "AddOns" /
@@ -144,8 +143,8 @@ TEST_F(BridgeTest, SetGameRootStoresTheInstallForAFlavourFolderAndNullClearsIt) 
 
   ASSERT_TRUE(page("window.dezezaviv.invoke('set_game_root', {path: null})").ok);
   EXPECT_FALSE(saved_settings().game_root);
-  ASSERT_TRUE(page("window.dezezaviv.invoke('set_game_root', {path: " + Json(flavour).dump() +
-                   "})").ok);
+  ASSERT_TRUE(
+      page("window.dezezaviv.invoke('set_game_root', {path: " + Json(flavour).dump() + "})").ok);
 }
 
 TEST_F(BridgeTest, RefusedCallsHaveNoEffect) {
@@ -159,8 +158,10 @@ TEST_F(BridgeTest, RefusedCallsHaveNoEffect) {
       {"window.dezezaviv.invoke('open_site', {path: ''})", "Not a page on the site"},
       {"window.dezezaviv.invoke('save_settings', {})", "not allowed: save_settings"},
       {"window.dezezaviv.invoke('run_sync')", "not allowed: run_sync"},
-      {"window.dezezaviv.dialog.open({title: 'any file'})", "not allowed: only a folder can be chosen"},
-      {"window.webkit.messageHandlers.dezezaviv.postMessage({kind: 'opener', url: 'https://x.test'})",
+      {"window.dezezaviv.dialog.open({title: 'any file'})",
+       "not allowed: only a folder can be chosen"},
+      {"window.webkit.messageHandlers.dezezaviv.postMessage({kind: 'opener', url: "
+       "'https://x.test'})",
        "not allowed: opener"},
       {"window.webkit.messageHandlers.dezezaviv.postMessage('get_status')",
        "not allowed: malformed bridge message"},
@@ -200,10 +201,13 @@ TEST_F(BridgeTest, ALinkWhilePairedClaimsNothingUntilThePageSaysReplace) {
     }
     return codes;
   };
-  const auto asking = [] { return page("document.getElementById('link-dialog').open").value == true; };
+  const auto asking = [] {
+    return page("document.getElementById('link-dialog').open").value == true;
+  };
   const auto answer = [](const std::string& button) {
-    ASSERT_TRUE(page("document.querySelector('#link-dialog button[value=" + button +
-                     "]').click(), null").ok);
+    ASSERT_TRUE(
+        page("document.querySelector('#link-dialog button[value=" + button + "]').click(), null")
+            .ok);
   };
   ASSERT_TRUE(page("window.dezezaviv.invoke('pair', {code: 'OWN'})").ok);
   const auto claims_before = claimed().size();
@@ -211,7 +215,8 @@ TEST_F(BridgeTest, ALinkWhilePairedClaimsNothingUntilThePageSaysReplace) {
   s_desktop->handle_later_start({"desktop_tests", "dadideviviradoroz://pair?code=KEEP"});
   ASSERT_TRUE(spin_until(asking));
   answer("keep");
-  EXPECT_TRUE(spin_until([] { return !status_snapshot(s_desktop->app().state).pairing_link_waiting; }));
+  EXPECT_TRUE(
+      spin_until([] { return !status_snapshot(s_desktop->app().state).pairing_link_waiting; }));
   EXPECT_FALSE(asking());
   EXPECT_EQ(claimed().size(), claims_before);
   EXPECT_EQ(saved_settings().token, "tok-OWN");

@@ -1,11 +1,12 @@
 #include "desktop/desktop_probe.h"
 
+#include <X11/Xlib.h>
 #include <gio/gio.h>
 
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <cstdio>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -15,13 +16,13 @@ namespace {
 constexpr const char* kAppName = "example.tolmarin.dezezaviv";
 constexpr const char* kMenuPath = "/org/ayatana/NotificationItem/tolmarin_dezezaviv/Menu";
 
-GVariant* call(const char* destination, const char* path, const char* interface,
-               const char* method, GVariant* parameters) {
+GVariant* call(const char* destination, const char* path, const char* interface, const char* method,
+               GVariant* parameters) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return nullptr;
-  GVariant* result = g_dbus_connection_call_sync(bus, destination, path, interface, method,
-                                                 parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                 5000, nullptr, nullptr);
+  GVariant* result =
+      g_dbus_connection_call_sync(bus, destination, path, interface, method, parameters, nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   g_object_unref(bus);
   return result;
 }
@@ -119,9 +120,7 @@ std::string command_output(const std::string& command) {
   return output;
 }
 
-}  // namespace
-
-bool main_window_shown() {
+std::optional<unsigned long> main_window_id() {
   // The tray's fallback icon carries the same title, so the window is told apart by its size:
   // it can never be narrower than 400 pixels.
   const std::regex window_line(R"re(^\s*(0x[0-9a-f]+) "Tolmarin Dezezaviv":.*\s(\d+)x(\d+)\+)re");
@@ -130,13 +129,54 @@ bool main_window_shown() {
     std::smatch match;
     if (!std::regex_search(line, match, window_line) || std::stoi(match[2]) < 400) continue;
     const std::string info = command_output("xwininfo -id " + match[1].str() + " 2>/dev/null");
-    if (info.find("Map State: IsViewable") != std::string::npos) return true;
+    if (info.find("Map State: IsViewable") != std::string::npos) {
+      return std::stoul(match[1].str(), nullptr, 16);
+    }
   }
-  return false;
+  return std::nullopt;
 }
 
-int webkit_processes_of(pid_t parent) {
-  int count = 0;
+}  // namespace
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+bool main_window_shown() { return main_window_id().has_value(); }
+
+bool close_main_window() {
+  const auto window = main_window_id();
+  if (!window) return false;
+  Display* display = ::XOpenDisplay(nullptr);
+  if (!display) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = *window;
+  event.xclient.message_type = ::XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(::XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const bool sent = ::XSendEvent(display, *window, False, NoEventMask, &event) != 0;
+  ::XCloseDisplay(display);
+  return sent;
+}
+
+namespace {
+
+struct ProcessLine {
+  pid_t pid = 0;
+  std::string name;
+  char state = 0;
+  pid_t ppid = 0;
+};
+
+std::vector<ProcessLine> all_processes() {
+  std::vector<ProcessLine> processes;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::ifstream stat(entry.path() / "stat");
     std::string line;
@@ -145,12 +185,50 @@ int webkit_processes_of(pid_t parent) {
     const auto open = line.find('(');
     const auto close = line.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
-    const std::string name = line.substr(open + 1, close - open - 1);
+    ProcessLine process;
+    process.pid = std::stoi(line.substr(0, open));
+    process.name = line.substr(open + 1, close - open - 1);
     std::istringstream rest(line.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent && state != 'Z' && name.starts_with("WebKit")) ++count;
+    rest >> process.state >> process.ppid;
+    processes.push_back(process);
   }
-  return count;
+  return processes;
+}
+
+}  // namespace
+
+std::vector<pid_t> webkit_processes_under(pid_t ancestor) {
+  const auto processes = all_processes();
+  std::vector<pid_t> family{ancestor};
+  std::vector<pid_t> found;
+  for (std::size_t next = 0; next < family.size(); ++next) {
+    for (const ProcessLine& process : processes) {
+      if (process.ppid != family[next] || process.state == 'Z') continue;
+      family.push_back(process.pid);
+      if (process.name.starts_with("WebKit")) found.push_back(process.pid);
+    }
+  }
+  return found;
+}
+
+std::vector<pid_t> window_hosts_of(pid_t program) {
+  std::vector<pid_t> hosts;
+  for (const ProcessLine& process : all_processes()) {
+    // The kernel keeps 15 characters of the name, and a zombie keeps no command line.
+    if (process.ppid == program &&
+        process.name == std::string_view("tolmarin-dezezaviv").substr(0, 15)) {
+      hosts.push_back(process.pid);
+    }
+  }
+  return hosts;
+}
+
+bool process_gone(pid_t pid) { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }
+
+bool maps_library(pid_t pid, std::string_view name) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find(name) != std::string::npos) return true;
+  }
+  return false;
 }

@@ -6,9 +6,15 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+// Checks `done` every 50 ms until it holds or `limit` passes; whether it held.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 // Waits until the program's tray menu answers on the session bus; returns its items, text → id.
 std::optional<std::map<std::string, int>> wait_for_tray_menu(
@@ -25,5 +31,17 @@ bool click_tray_item(int id);
 // shown has no X window at all, which counts as not shown like an unmapped one.
 bool main_window_shown();
 
-// How many of WebKit's helper processes (web, network) `parent` has started and still runs.
-int webkit_processes_of(pid_t parent);
+// Sends the window the close request a window manager sends when its close button is clicked.
+bool close_main_window();
+
+// WebKit's helper processes (web, network) running anywhere below `ancestor`.
+std::vector<pid_t> webkit_processes_under(pid_t ancestor);
+
+// The window hosts `program` has started and not yet reaped, zombies included.
+std::vector<pid_t> window_hosts_of(pid_t program);
+
+// Whether the process has ended and been reaped by its parent: no zombie is left.
+bool process_gone(pid_t pid);
+
+// Whether the process has a file whose path contains `name` mapped, such as a library.
+bool maps_library(pid_t pid, std::string_view name);

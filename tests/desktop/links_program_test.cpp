@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "desktop/child_program.h"
 #include "base/json.h"
+#include "desktop/child_program.h"
 #include "desktop/desktop_probe.h"
 #include "state/settings.h"
 #include "support/fake_site.h"
@@ -108,7 +108,8 @@ TEST_F(LinkProgram, WithoutASessionBusAPrivateSocketStillKeepsOneCopy) {
   ChildProgram running(home.path(), {"--minimized"}, /*session_bus=*/false);
   // Without a bus there is no tray menu to wait for; the running copy's socket shows it is up.
   const auto socket = home / ".cache" / "example.tolmarin.dezezaviv" / "instance";
-  for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(100ms);
+  for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
+    std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(std::filesystem::exists(socket));
 
   ChildProgram later(home.path(), {"dadideviviradoroz://pair?code=NOBUS"}, /*session_bus=*/false);
@@ -117,7 +118,8 @@ TEST_F(LinkProgram, WithoutASessionBusAPrivateSocketStillKeepsOneCopy) {
 
   // A start with more than the running copy reads is refused: it ends with status 1 and never
   // takes the running copy's place, so the next start still hands over to the first copy.
-  ChildProgram too_long(home.path(), {"dadideviviradoroz://pair?code=" + std::string(70 * 1024, 'A')},
+  ChildProgram too_long(home.path(),
+                        {"dadideviviradoroz://pair?code=" + std::string(70 * 1024, 'A')},
                         /*session_bus=*/false);
   EXPECT_EQ(too_long.wait_for_exit(15s), 1);
   ChildProgram next(home.path(), {"--minimized"}, /*session_bus=*/false);

@@ -16,7 +16,8 @@ bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 
 PageAnswer run_in_page(WebKitWebView* view, const std::string& expression) {
   const std::string body =
-      "try { return JSON.stringify({ok: true, value: await (" + expression + ")}); }"
+      "try { return JSON.stringify({ok: true, value: await (" + expression +
+      ")}); }"
       " catch (e) { return JSON.stringify({ok: false, error: String(e && e.message !== undefined"
       " ? e.message : e)}); }";
   std::optional<std::string> answer;
@@ -49,14 +50,4 @@ PageAnswer run_in_page(WebKitWebView* view, const std::string& expression) {
     result.error = parsed.value("error", "");
   }
   return result;
-}
-
-GtkApplication* test_application() {
-  static GtkApplication* application = [] {
-    GtkApplication* made =
-        gtk_application_new("example.tolmarin.dezezaviv.desktoptests", G_APPLICATION_NON_UNIQUE);
-    g_application_register(G_APPLICATION(made), nullptr, nullptr);
-    return made;
-  }();
-  return application;
 }

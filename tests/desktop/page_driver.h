@@ -24,7 +24,3 @@ struct PageAnswer {
 
 // Awaits `expression` inside the page and returns what it resolved with or rejected with.
 PageAnswer run_in_page(WebKitWebView* view, const std::string& expression);
-
-// The test program's one GtkApplication, registered on first use and kept to the end: windows of
-// every test belong to it.
-GtkApplication* test_application();

@@ -1,10 +1,13 @@
 // The real program started as a child, the way a desktop starts it: what setup leaves on disk,
 // whether the window shows, and the tray menu clicked through the session bus.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <thread>
 
+#include "base/file_io.h"
 #include "desktop/child_program.h"
 #include "desktop/desktop_probe.h"
 #include "desktop/fake_notification_service.h"
@@ -24,14 +27,19 @@ std::filesystem::path autostart_entry_in(const TempDir& home) {
   return home / ".config" / "autostart" / "tolmarin-dezezaviv.desktop";
 }
 
-// Waits for setup to have reached the tray, then gives the window time to appear.
-bool window_shown_after_start() {
+std::string log_text_in(const TempDir& home) {
+  const auto text = read_whole_file(
+      home / ".local" / "state" / "example.tolmarin.dezezaviv" / "tolmarin-dezezaviv.log",
+      std::uint64_t{1} << 24);
+  return text ? *text : "";
+}
+
+// Waits for setup to have reached the tray, then gives the window time to appear. A window wanted
+// starts its process at once; the window shows once that process has loaded WebKit.
+bool window_shown_after_start(const ChildProgram& program) {
   EXPECT_TRUE(wait_for_tray_menu());
-  for (int i = 0; i < 30; ++i) {
-    if (main_window_shown()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return false;
+  if (!wait_until([&] { return !window_hosts_of(program.pid()).empty(); }, 3s)) return false;
+  return wait_until(main_window_shown, 20s);
 }
 
 TEST(Program, FirstStartOffersAutostartOnceAndWritesTheFile) {
@@ -75,7 +83,7 @@ TEST(Program, WindowShowsUnlessStartedExactlyMinimizedOrAfterAnUpdate) {
     save_settings(settings_file_in(home), settings);
 
     ChildProgram program(home.path(), c.arguments);
-    EXPECT_EQ(window_shown_after_start(), c.shown);
+    EXPECT_EQ(window_shown_after_start(program), c.shown);
     EXPECT_FALSE(load_settings(settings_file_in(home)).updating);
   }
   // Near misses are no way to start it: they end with 2 before anything is written.
@@ -133,15 +141,45 @@ TEST(Program, TraySyncUploadsWithoutAWebViewAndQuitEndsWithZero) {
   EXPECT_TRUE(shown[0].icon.ends_with("/tolmarin-dezezaviv.png")) << shown[0].icon;
   EXPECT_EQ(uploads, 2);
   EXPECT_FALSE(main_window_shown());
-  // In the tray, the program runs without any web view: WebKit has started nothing.
-  EXPECT_EQ(webkit_processes_of(program.pid()), 0);
+  // In the tray the program holds no web engine at all: WebKit is neither loaded nor running.
+  EXPECT_TRUE(webkit_processes_under(program.pid()).empty());
+  EXPECT_TRUE(window_hosts_of(program.pid()).empty());
+  EXPECT_FALSE(maps_library(program.pid(), "libwebkit2gtk"));
+  EXPECT_TRUE(maps_library(program.pid(), "libgtk-3"));
 
+  // The window comes in a process of its own, which WebKit's processes run under.
   ASSERT_TRUE(click_tray_item(menu->at("Open Tolmarin Dezezaviv")));
-  EXPECT_TRUE(window_shown_after_start());
-  EXPECT_GT(webkit_processes_of(program.pid()), 0);
+  EXPECT_TRUE(window_shown_after_start(program));
+  const auto hosts = window_hosts_of(program.pid());
+  ASSERT_EQ(hosts.size(), 1u);
+  EXPECT_TRUE(maps_library(hosts[0], "libwebkit2gtk"));
+  EXPECT_FALSE(webkit_processes_under(hosts[0]).empty());
+  EXPECT_FALSE(maps_library(program.pid(), "libwebkit2gtk"));
 
+  // A window process that dies takes nothing with it: it is reaped, the log says so, the tray
+  // still syncs, and the next Open starts another.
+  ASSERT_EQ(::kill(hosts[0], SIGKILL), 0);
+  EXPECT_TRUE(wait_until([&] { return process_gone(hosts[0]); }, 10s));
+  ASSERT_TRUE(click_tray_item(menu->at("Sync now")));
+  EXPECT_EQ(notifications.wait_for(2).size(), 2u);
+  EXPECT_EQ(uploads, 3);
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return log_text_in(home).find(fmt::format(
+                   "the window's process {} was ended by signal 9; the next Open starts another",
+                   hosts[0])) != std::string::npos;
+      },
+      10s));
+  ASSERT_TRUE(click_tray_item(menu->at("Open Tolmarin Dezezaviv")));
+  EXPECT_TRUE(window_shown_after_start(program));
+  const auto next_hosts = window_hosts_of(program.pid());
+  ASSERT_EQ(next_hosts.size(), 1u);
+  EXPECT_NE(next_hosts[0], hosts[0]);
+
+  // Quitting ends the window process with the program.
   click_tray_item(menu->at("Quit"));
   EXPECT_EQ(program.wait_for_exit(10s), 0);
+  EXPECT_TRUE(wait_until([&] { return ::kill(next_hosts[0], 0) != 0; }, 10s));
 }
 
 // Unpaired, "Sync now" is greyed out; a check the player asked for from the tray ends in a

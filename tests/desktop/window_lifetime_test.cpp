@@ -1,11 +1,14 @@
-// The window's web view exists only while the window is wanted: the real window and page
-// in-process, with the release delay shortened, and WebKit's processes counted from outside.
+// The window lives in a process of its own, started when it is shown and ended once it has stayed
+// hidden: the desktop in-process with the real program file as its window host, the release
+// delay shortened, the host's processes and page looked at from outside (the process table, the
+// X display, the accessibility bus).
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <thread>
+#include <string>
 
 #include "desktop/desktop_probe.h"
 #include "desktop/page_driver.h"
@@ -13,52 +16,55 @@
 #include "shell/desktop_platform_linux.h"
 #include "support/fake_site.h"
 #include "support/temp_dir.h"
+#include "window_text.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-class WindowLifetime : public ::testing::Test {
+class WindowProcessTest : public ::testing::Test {
  protected:
-  WindowLifetime() {
+  WindowProcessTest() {
     ::setenv("HOME", m_home.path().c_str(), 1);
-    const auto settings_file = m_home / "config.json";
     Settings settings;
     settings.site = m_site.origin();
     settings.game_root = (m_home / "no-games").string();
     settings.autostart_offered = true;
-    save_settings(settings_file, settings);
-    m_platform = std::make_unique<LinuxDesktopPlatform>(test_application(), 500ms);
+    save_settings(m_home / "config.json", settings);
+  }
+
+  void start(std::filesystem::path host = TD_PROGRAM_PATH) {
+    m_desktop.reset();
+    m_platform = std::make_unique<LinuxDesktopPlatform>(500ms, std::move(host));
     m_desktop = std::make_unique<Desktop>(*m_platform, make_http_client(),
-                                          DesktopFiles{settings_file, std::nullopt});
+                                          DesktopFiles{m_home / "config.json", std::nullopt});
     EXPECT_TRUE(m_desktop->start({"desktop_tests", "--minimized"}));
   }
 
-  ~WindowLifetime() override {
+  ~WindowProcessTest() override {
     m_desktop.reset();
     m_platform.reset();
-    // The window's unmapping reaches the display only when the main loop runs again.
-    spin_until([] { return false; }, 200ms);
   }
 
-  WebKitMainWindow& window() { return static_cast<WebKitMainWindow&>(*m_desktop->window()); }
+  WindowProcess& window() { return static_cast<WindowProcess&>(*m_desktop->window()); }
 
+  // The page in the host shows `text`, as a screen reader reads it.
   bool page_shows(const std::string& text) {
-    if (!window().web_view()) return false;
-    const auto answer = run_in_page(window().web_view(), "document.body.textContent");
-    return answer.ok && answer.value.get<std::string>().find(text) != std::string::npos;
+    return spin_until([&] {
+      const auto view = read_program_window();
+      return view && view->shows(text);
+    });
   }
 
-  bool page_rendered() {
-    if (!window().web_view()) return false;
-    const auto answer =
-        run_in_page(window().web_view(), "document.getElementById('version').textContent");
-    return answer.ok && answer.value != "";
-  }
-
-  bool released() {
-    return spin_until([&] { return !window().web_view() && webkit_processes_of(::getpid()) == 0; },
-                      10s);
+  // The host has ended and been reaped, and WebKit's processes under it have ended too.
+  bool ended_with_its_processes(pid_t host, const std::vector<pid_t>& webkit) {
+    return spin_until([&] {
+      if (window().host_pid() != 0 || !process_gone(host)) return false;
+      for (pid_t process : webkit) {
+        if (::kill(process, 0) == 0) return false;
+      }
+      return true;
+    });
   }
 
   TempDir m_home;
@@ -67,50 +73,91 @@ class WindowLifetime : public ::testing::Test {
   std::unique_ptr<Desktop> m_desktop;
 };
 
-TEST_F(WindowLifetime, TheViewComesWithTheWindowAndGoesAfterItHasBeenHidden) {
-  // Started in the tray: no view and no WebKit process (a view of an earlier test may take a
-  // moment to end its own).
-  EXPECT_FALSE(window().web_view());
-  EXPECT_TRUE(spin_until([] { return webkit_processes_of(::getpid()) == 0; }, 10s));
+TEST_F(WindowProcessTest, TheWindowsProcessComesWithItAndEndsOnceTheWindowHasStayedHidden) {
+  start();
+  // Started in the tray: no window process.
+  EXPECT_EQ(window().host_pid(), 0);
+  EXPECT_TRUE(window_hosts_of(::getpid()).empty());
 
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     window().show();
-    ASSERT_TRUE(window().web_view());
-    EXPECT_TRUE(spin_until([&] { return page_rendered(); }));
-    EXPECT_GT(webkit_processes_of(::getpid()), 0);
-    // Hidden for less than the delay, the view stays.
-    gtk_widget_hide(GTK_WIDGET(window().gtk_window()));
-    spin_until([] { return false; }, 100ms);
-    EXPECT_TRUE(window().web_view());
-    ASSERT_TRUE(released());
+    const pid_t host = window().host_pid();
+    ASSERT_NE(host, 0);
+    EXPECT_EQ(window_hosts_of(::getpid()), std::vector<pid_t>{host});
+    ASSERT_TRUE(spin_until([&] { return main_window_shown() && window().visible(); }));
+    EXPECT_TRUE(page_shows("Tolmarin Dezezaviv"));
+    const auto webkit = webkit_processes_under(host);
+    EXPECT_FALSE(webkit.empty());
+
+    // Closed and opened again within the delay: the same process shows it at once.
+    ASSERT_TRUE(close_main_window());
+    ASSERT_TRUE(spin_until([&] { return !window().visible(); }));
+    window().show();
+    EXPECT_EQ(window().host_pid(), host);
+    ASSERT_TRUE(spin_until([&] { return main_window_shown() && window().visible(); }));
+
+    // Closed for longer than the delay, the process goes with all WebKit started.
+    ASSERT_TRUE(close_main_window());
+    EXPECT_TRUE(ended_with_its_processes(host, webkit));
+    EXPECT_FALSE(main_window_shown());
   }
 }
 
-TEST_F(WindowLifetime, APairedMessageSentWhileThePageLoadsIsShownOnceItHasLoaded) {
+TEST_F(WindowProcessTest, AnEventSentWhileTheWindowsProcessStartsIsShownOnceItsPageHasLoaded) {
+  start();
   window().show();
-  // As a link does: the window comes forward and the pairing ends before the page has loaded.
+  // As a link does: the window comes forward and the pairing ends before its process is even up.
   m_desktop->app().shell.emit("paired", R"("That code has expired")");
-  EXPECT_TRUE(spin_until([&] { return page_shows("That code has expired"); }));
+  EXPECT_TRUE(page_shows("That code has expired"));
 }
 
-TEST_F(WindowLifetime, ABridgeCallStillRunningWhenTheViewGoesIsAnsweredIntoTheVoid) {
-  m_site.set_handler([](const RecordedRequest&) {
-    std::this_thread::sleep_for(1500ms);
-    return FakeReply{200, R"({"token":"tok-1"})"};
-  });
+TEST_F(WindowProcessTest, AKilledWindowProcessIsReapedAndTheNextShowStartsAnother) {
+  start();
   window().show();
-  ASSERT_TRUE(spin_until([&] { return page_rendered(); }));
-  // The call is sent, not awaited: the answer arrives after the view is gone.
-  run_in_page(window().web_view(),
-              "window.dezezaviv.invoke('pair', {code: 'AB12'}).catch(() => {}), true");
-  gtk_widget_hide(GTK_WIDGET(window().gtk_window()));
-  ASSERT_TRUE(released());
-  EXPECT_TRUE(spin_until([&] { return load_settings(m_desktop->app().settings_file).token.has_value(); }));
-  spin_until([] { return false; }, 200ms);
-  // Shown again, the page is current.
+  const pid_t first = window().host_pid();
+  ASSERT_TRUE(spin_until([&] { return main_window_shown(); }));
+  const auto webkit = webkit_processes_under(first);
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  EXPECT_TRUE(ended_with_its_processes(first, webkit));
+
   window().show();
-  EXPECT_TRUE(spin_until([&] { return page_rendered() && page_shows("Paired"); }));
+  const pid_t second = window().host_pid();
+  EXPECT_NE(second, 0);
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(page_shows("Tolmarin Dezezaviv"));
+}
+
+TEST_F(WindowProcessTest, AWindowProcessThatCannotStartOrShowLeavesNothingAndIsTriedAgain) {
+  // A program file that is not there.
+  start(m_home / "missing-program");
+  window().show();
+  EXPECT_EQ(window().host_pid(), 0);
+  m_desktop->app().shell.emit("status", "{}");
+  EXPECT_FALSE(window().visible());
+
+  // A host that cannot open the display says why and ends; the next show, with the display
+  // back, works.
+  start();
+  const std::string display = ::getenv("DISPLAY");
+  ::setenv("DISPLAY", ":9999", 1);
+  window().show();
+  const pid_t failed = window().host_pid();
+  ::setenv("DISPLAY", display.c_str(), 1);
+  ASSERT_NE(failed, 0);
+  EXPECT_TRUE(ended_with_its_processes(failed, {}));
+  window().show();
+  EXPECT_TRUE(spin_until([&] { return main_window_shown(); }));
+}
+
+TEST(WindowHost, StartedByHandWithoutItsProgramItRefuses) {
+  const std::string command = std::string(TD_PROGRAM_PATH) + " --window-host 2>&1 3>&-";
+  FILE* host = ::popen(command.c_str(), "r");
+  ASSERT_TRUE(host);
+  char text[200] = {};
+  const std::size_t read = std::fread(text, 1, sizeof(text) - 1, host);
+  EXPECT_EQ(std::string(text, read), "--window-host is only for the program's own use\n");
+  EXPECT_EQ(WEXITSTATUS(::pclose(host)), 2);
 }
 
 }  // namespace
