@@ -117,10 +117,11 @@ int run_desktop(int argc, char** argv) {
     report_start_failure("the display cannot be opened");
     return 1;
   }
-  GtkApplication* application =
-      gtk_application_new(std::string(shipped::kAppIdentifier).c_str(), flags);
+  // A plain GApplication: the tray program has no window of its own for GtkApplication to manage.
+  GApplication* application =
+      g_application_new(std::string(shipped::kAppIdentifier).c_str(), flags);
   g_signal_connect(application, "command-line", G_CALLBACK(on_command_line), &running);
-  const int status = g_application_run(G_APPLICATION(application), argc, argv);
+  const int status = g_application_run(application, argc, argv);
   if (running.desktop) running.desktop->stop_tasks();
   running.desktop.reset();
   g_object_unref(application);

@@ -120,14 +120,13 @@ std::string command_output(const std::string& command) {
   return output;
 }
 
-std::optional<unsigned long> main_window_id() {
-  // The tray's fallback icon carries the same title, so the window is told apart by its size:
-  // it can never be narrower than 400 pixels.
-  const std::regex window_line(R"re(^\s*(0x[0-9a-f]+) "Tolmarin Dezezaviv":.*\s(\d+)x(\d+)\+)re");
+// The shown window with this title and at least this width.
+std::optional<unsigned long> shown_window(const std::string& title, int min_width) {
+  const std::regex window_line("^\\s*(0x[0-9a-f]+) \"" + title + "\":.*\\s(\\d+)x(\\d+)\\+");
   std::istringstream tree(command_output("xwininfo -root -tree 2>/dev/null"));
   for (std::string line; std::getline(tree, line);) {
     std::smatch match;
-    if (!std::regex_search(line, match, window_line) || std::stoi(match[2]) < 400) continue;
+    if (!std::regex_search(line, match, window_line) || std::stoi(match[2]) < min_width) continue;
     const std::string info = command_output("xwininfo -id " + match[1].str() + " 2>/dev/null");
     if (info.find("Map State: IsViewable") != std::string::npos) {
       return std::stoul(match[1].str(), nullptr, 16);
@@ -135,6 +134,10 @@ std::optional<unsigned long> main_window_id() {
   }
   return std::nullopt;
 }
+
+// The tray's fallback icon carries the window's title, so the window is told apart by its size:
+// it can never be narrower than 400 pixels.
+std::optional<unsigned long> main_window_id() { return shown_window("Tolmarin Dezezaviv", 400); }
 
 }  // namespace
 
@@ -149,8 +152,10 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 
 bool main_window_shown() { return main_window_id().has_value(); }
 
-bool close_main_window() {
-  const auto window = main_window_id();
+bool window_shown(const std::string& title) { return shown_window(title, 0).has_value(); }
+
+bool close_window(const std::string& title) {
+  const auto window = title == "Tolmarin Dezezaviv" ? main_window_id() : shown_window(title, 0);
   if (!window) return false;
   Display* display = ::XOpenDisplay(nullptr);
   if (!display) return false;

@@ -31,8 +31,12 @@ bool click_tray_item(int id);
 // shown has no X window at all, which counts as not shown like an unmapped one.
 bool main_window_shown();
 
-// Sends the window the close request a window manager sends when its close button is clicked.
-bool close_main_window();
+// Whether a window titled `title` is on screen.
+bool window_shown(const std::string& title);
+
+// Sends the shown window titled `title` (the main window, unless told otherwise) the close request
+// a window manager sends when its close button is clicked.
+bool close_window(const std::string& title = "Tolmarin Dezezaviv");
 
 // WebKit's helper processes (web, network) running anywhere below `ancestor`.
 std::vector<pid_t> webkit_processes_under(pid_t ancestor);

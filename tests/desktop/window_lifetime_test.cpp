@@ -91,14 +91,14 @@ TEST_F(WindowProcessTest, TheWindowsProcessComesWithItAndEndsOnceTheWindowHasSta
     EXPECT_FALSE(webkit.empty());
 
     // Closed and opened again within the delay: the same process shows it at once.
-    ASSERT_TRUE(close_main_window());
+    ASSERT_TRUE(close_window());
     ASSERT_TRUE(spin_until([&] { return !window().visible(); }));
     window().show();
     EXPECT_EQ(window().host_pid(), host);
     ASSERT_TRUE(spin_until([&] { return main_window_shown() && window().visible(); }));
 
     // Closed for longer than the delay, the process goes with all WebKit started.
-    ASSERT_TRUE(close_main_window());
+    ASSERT_TRUE(close_window());
     EXPECT_TRUE(ended_with_its_processes(host, webkit));
     EXPECT_FALSE(main_window_shown());
   }
@@ -148,6 +148,27 @@ TEST_F(WindowProcessTest, AWindowProcessThatCannotStartOrShowLeavesNothingAndIsT
   EXPECT_TRUE(ended_with_its_processes(failed, {}));
   window().show();
   EXPECT_TRUE(spin_until([&] { return main_window_shown(); }));
+}
+
+TEST_F(WindowProcessTest, AFolderIsAskedForOverTheWindowAndACancelledDialogAnswersNone) {
+  start();
+  window().show();
+  ASSERT_TRUE(spin_until([&] { return main_window_shown(); }));
+  std::optional<std::optional<std::string>> answer;
+  m_platform->choose_folder(window(), "Choose your game folder", m_home.path(),
+                            [&](std::optional<std::string> folder) { answer = folder; });
+  ASSERT_TRUE(spin_until([] { return close_window("Choose your game folder"); }));
+  ASSERT_TRUE(spin_until([&] { return answer.has_value(); }));
+  EXPECT_EQ(*answer, std::nullopt);
+
+  // When the window's process goes while the dialog is open, the question counts as cancelled.
+  answer.reset();
+  m_platform->choose_folder(window(), "Choose your game folder", std::nullopt,
+                            [&](std::optional<std::string> folder) { answer = folder; });
+  ASSERT_TRUE(spin_until([] { return window_shown("Choose your game folder"); }));
+  ::kill(window().host_pid(), SIGKILL);
+  ASSERT_TRUE(spin_until([&] { return answer.has_value(); }));
+  EXPECT_EQ(*answer, std::nullopt);
 }
 
 TEST(WindowHost, StartedByHandWithoutItsProgramItRefuses) {
