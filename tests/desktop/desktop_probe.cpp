@@ -230,6 +230,13 @@ std::vector<pid_t> window_hosts_of(pid_t program) {
 
 bool process_gone(pid_t pid) { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }
 
+bool process_running(pid_t pid) {
+  for (const ProcessLine& process : all_processes()) {
+    if (process.pid == pid) return process.state != 'Z';
+  }
+  return false;
+}
+
 bool maps_library(pid_t pid, std::string_view name) {
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
   for (std::string line; std::getline(maps, line);) {

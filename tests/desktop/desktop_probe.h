@@ -47,5 +47,8 @@ std::vector<pid_t> window_hosts_of(pid_t program);
 // Whether the process has ended and been reaped by its parent: no zombie is left.
 bool process_gone(pid_t pid);
 
+// Whether the process is there and has not ended (a zombie has).
+bool process_running(pid_t pid);
+
 // Whether the process has a file whose path contains `name` mapped, such as a library.
 bool maps_library(pid_t pid, std::string_view name);

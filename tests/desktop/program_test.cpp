@@ -179,7 +179,23 @@ TEST(Program, TraySyncUploadsWithoutAWebViewAndQuitEndsWithZero) {
   // Quitting ends the window process with the program.
   click_tray_item(menu->at("Quit"));
   EXPECT_EQ(program.wait_for_exit(10s), 0);
-  EXPECT_TRUE(wait_until([&] { return ::kill(next_hosts[0], 0) != 0; }, 10s));
+  EXPECT_TRUE(wait_until([&] { return !process_running(next_hosts[0]); }, 10s));
+}
+
+// However the program ends, its window process does not outlive it.
+TEST(Program, AKilledProgramTakesItsWindowProcessWithIt) {
+  TempDir home;
+  Settings settings;
+  settings.autostart_offered = true;
+  save_settings(settings_file_in(home), settings);
+  ChildProgram program(home.path(), {});
+  ASSERT_TRUE(window_shown_after_start(program));
+  const auto hosts = window_hosts_of(program.pid());
+  ASSERT_EQ(hosts.size(), 1u);
+  ASSERT_EQ(::kill(program.pid(), SIGKILL), 0);
+  EXPECT_TRUE(program.wait_for_exit(10s));
+  EXPECT_TRUE(wait_until([&] { return !process_running(hosts[0]); }, 10s));
+  EXPECT_TRUE(wait_until([] { return !main_window_shown(); }, 10s));
 }
 
 // Unpaired, "Sync now" is greyed out; a check the player asked for from the tray ends in a
