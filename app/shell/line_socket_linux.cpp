@@ -60,13 +60,17 @@ void LineSocket::read_available() {
     m_on_line(line);
     if (!*alive || m_fd < 0) return;
   }
-  if (ended) close(std::move(*ended));
+  if (ended) close(m_stopped_reading ? "it stopped reading" : std::move(*ended));
 }
 
 void LineSocket::send(std::string line) {
-  if (m_fd < 0) return;
+  if (m_fd < 0 || m_stopped_reading) return;
   if (m_outbox.size() + line.size() > kOutboxLimit) {
-    close("it stopped reading");
+    // Told from the main loop, like any other end: the sender may be inside a callback that
+    // would not survive this object going.
+    m_outbox.clear();
+    m_stopped_reading = true;
+    ::shutdown(m_fd, SHUT_RDWR);
     return;
   }
   m_outbox += line;

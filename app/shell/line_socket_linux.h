@@ -14,8 +14,8 @@
 class LineSocket {
  public:
   // Takes `fd`, a connected stream socket, and closes it when destroyed. `on_closed` runs once,
-  // when the other side has gone or broke the protocol; nothing is read or sent after it. Either
-  // callback may destroy this object.
+  // from the main loop, when the other side has gone, broke the protocol or stopped reading;
+  // nothing is read or sent after it. Either callback may destroy this object.
   LineSocket(int fd, std::function<void(std::string_view line)> on_line,
              std::function<void(std::string why)> on_closed);
   ~LineSocket();
@@ -36,6 +36,7 @@ class LineSocket {
   std::function<void(std::string)> m_on_closed;
   LineSplitter m_splitter;
   std::string m_outbox;
+  bool m_stopped_reading = false;
   unsigned m_read_source = 0;
   unsigned m_write_source = 0;
   // Cleared when this object goes, so that a callback that destroyed it is noticed.
