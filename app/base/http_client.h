@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,11 +19,23 @@
 // What a site's API answer or the update manifest may weigh: real ones are a few hundred bytes.
 inline constexpr std::uint64_t kAnswerLimit = std::uint64_t{1} << 20;
 
+// A request body made while it is sent, so that a large one is never held whole a second time.
+// Its size is announced as the Content-Length before any of it is read (never chunked: a site
+// may not take that), and the client then pulls exactly that many bytes through `read`.
+struct HttpBodySource {
+  std::uint64_t size = 0;
+  // Writes the next bytes of the body at `into`, at most `room` of them, and tells how many. It is
+  // never asked for more than `size` bytes in all, nor asked again once it has given them.
+  std::function<std::size_t(char* into, std::size_t room)> read;
+};
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // When set (on a POST), the body comes from here and `body` is not sent.
+  std::optional<HttpBodySource> body_source;
   std::string user_agent;
   // Bounds the whole exchange: connecting, sending, waiting and reading the body.
   std::chrono::milliseconds timeout{30'000};

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "base/http_body_feed.h"
 #include "base/http_body_sink.h"
 #include "base/http_client.h"
 #include "base/path_text.h"
@@ -29,6 +30,11 @@ struct CurlHeaders {
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* sink) {
   // Anything short of the whole piece makes libcurl stop with CURLE_WRITE_ERROR.
   return static_cast<HttpBodySink*>(sink)->append({data, size * count}) ? size * count : 0;
+}
+
+std::size_t feed_body(char* into, std::size_t size, std::size_t count, void* feed) {
+  const auto piece = static_cast<HttpBodyFeed*>(feed)->next(into, size * count);
+  return piece ? *piece : CURL_READFUNC_ABORT;
 }
 
 HttpFailureKind failure_kind(CURLcode code) {
@@ -109,7 +115,17 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.body_limit));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    if (request.method == "POST") {
+    std::optional<HttpBodyFeed> feed;
+    if (request.method == "POST" && request.body_source) {
+      // With its size given and no fields, libcurl announces the length and reads the body
+      // through the read function as it sends.
+      feed.emplace(*request.body_source);
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(request.body_source->size));
+      curl_easy_setopt(h, CURLOPT_READFUNCTION, feed_body);
+      curl_easy_setopt(h, CURLOPT_READDATA, &*feed);
+    } else if (request.method == "POST") {
       curl_easy_setopt(h, CURLOPT_POST, 1L);
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
@@ -125,6 +141,9 @@ class CurlHttpClient final : public HttpClient {
     const CURLcode result = curl_easy_perform(h);
     const bool finished = sink.finish();
     if (result == CURLE_WRITE_ERROR && sink.failure()) return std::unexpected(*sink.failure());
+    if (result == CURLE_ABORTED_BY_CALLBACK && feed && feed->failure()) {
+      return std::unexpected(*feed->failure());
+    }
     if (result != CURLE_OK) {
       return std::unexpected(HttpFailure{
           failure_kind(result),

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -114,6 +116,92 @@ TEST(HttpClient, ABodyFileTakesTheBodyInsteadOfMemory) {
   const auto unsaved = make_http_client()->send(request);
   ASSERT_FALSE(unsaved);
   EXPECT_EQ(unsaved.error().kind, HttpFailureKind::cannot_save);
+}
+
+// A body pulled from its source while it is sent arrives byte for byte under the length announced
+// beforehand, never chunked. Over a megabyte, in pieces of at most 1000 bytes, so the client must
+// come back to the source many times (and libcurl first waits for the site's 100 Continue).
+TEST(HttpClient, AStreamedBodyArrivesWholeUnderItsExactLength) {
+  FakeSite site;
+  std::string body;
+  for (int i = 0; i < 3 * 1024 * 1024 + 17; ++i) body += static_cast<char>(i * 31 % 251);
+  std::size_t given = 0;
+  HttpRequest request;
+  request.method = "POST";
+  request.url = site.origin() + "/api/dezezaviv";
+  request.headers = {{"Content-Type", "application/json"}};
+  request.body = "not this";
+  request.body_source = HttpBodySource{
+      body.size(), [&](char* into, std::size_t room) {
+        const std::size_t count = std::min({room, body.size() - given, std::size_t{1000}});
+        std::memcpy(into, body.data() + given, count);
+        given += count;
+        return count;
+      }};
+  const auto answer = make_http_client()->send(request);
+  ASSERT_TRUE(answer) << answer.error().detail;
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, R"({"characters":0})");
+
+  const auto requests = site.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].header("Content-Length"), std::to_string(body.size()));
+  EXPECT_EQ(requests[0].header_count("Transfer-Encoding"), 0u);
+  EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+  ASSERT_EQ(requests[0].body.size(), body.size());
+  EXPECT_TRUE(requests[0].body == body)
+      << "the bytes differ from byte "
+      << std::ranges::mismatch(requests[0].body, body).in1 - requests[0].body.begin();
+}
+
+// A site that stops taking a streamed body part way ends the exchange within its time, as the same
+// failure as a site that stops answering. The body is far more than the connection holds unread.
+TEST(HttpClient, AStreamedBodyTheSiteStopsTakingTimesOut) {
+  FakeSite site;
+  site.stop_taking_bodies();
+  HttpRequest request;
+  request.method = "POST";
+  request.url = site.origin() + "/";
+  request.timeout = std::chrono::milliseconds(1000);
+  std::uint64_t given = 0;
+  request.body_source = HttpBodySource{std::uint64_t{1} << 30, [&](char* into, std::size_t room) {
+                                         std::memset(into, 'x', room);
+                                         given += room;
+                                         return room;
+                                       }};
+  const auto started = std::chrono::steady_clock::now();
+  const auto failed = make_http_client()->send(request);
+  ASSERT_FALSE(failed) << "status " << failed->status;
+  EXPECT_EQ(failed.error().kind, HttpFailureKind::timed_out) << failed.error().detail;
+  EXPECT_EQ(describe_http_failure(failed.error(), request),
+            "the site didn't answer within 1 second");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  // Part of the body had gone: the time ran out while it was being sent.
+  EXPECT_GT(given, 0u);
+  EXPECT_LT(given, request.body_source->size);
+}
+
+// A source that runs dry before the length it announced ends the exchange as a failure of its
+// own, not one that leaves the site waiting for the rest until the time is up.
+TEST(HttpClient, AStreamedBodyThatEndsShortIsAFailure) {
+  FakeSite site;
+  bool given = false;
+  HttpRequest request;
+  request.method = "POST";
+  request.url = site.origin() + "/";
+  request.body_source = HttpBodySource{100, [&](char* into, std::size_t room) -> std::size_t {
+                                         if (given) return 0;
+                                         given = true;
+                                         const std::size_t count = std::min<std::size_t>(room, 10);
+                                         std::memset(into, 'x', count);
+                                         return count;
+                                       }};
+  const auto failed = make_http_client()->send(request);
+  ASSERT_FALSE(failed) << "status " << failed->status;
+  EXPECT_EQ(failed.error().kind, HttpFailureKind::other) << failed.error().detail;
+  EXPECT_EQ(failed.error().detail, "the request's body ended 90 bytes short of the 100 announced");
+  EXPECT_TRUE(site.requests().empty());
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <vector>
 
+#include "base/http_body_feed.h"
 #include "base/http_body_sink.h"
 #include "base/http_client.h"
 #include "base/windows_text_win.h"
@@ -15,6 +17,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// What one write of a streamed body hands WinHTTP: as much as libcurl's upload buffer holds.
+constexpr std::size_t kBodyPieceSize = 64 * 1024;
 
 struct InternetHandle {
   HINTERNET handle = nullptr;
@@ -200,6 +205,31 @@ class WinHttpClient final : public HttpClient {
   }
 
  private:
+  // Sends the prepared request with its length announced and no body, then the body piece by
+  // piece as its source gives it, each write within what is left of the whole exchange's time.
+  static std::expected<void, HttpFailure> send_streamed(HINTERNET handle,
+                                                        const HttpBodySource& source,
+                                                        Clock::time_point deadline,
+                                                        const SecureFailure& secure) {
+    const DWORD total = static_cast<DWORD>(source.size);
+    if (!::WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
+                              total, 0)) {
+      return std::unexpected(failure(::GetLastError(), secure));
+    }
+    HttpBodyFeed feed(source);
+    std::vector<char> piece(kBodyPieceSize);
+    for (;;) {
+      const auto given = feed.next(piece.data(), piece.size());
+      if (!given) return std::unexpected(*feed.failure());
+      if (*given == 0) return {};
+      DWORD written = 0;
+      if (!limit_to_remaining(handle, deadline) ||
+          !::WinHttpWriteData(handle, piece.data(), static_cast<DWORD>(*given), &written)) {
+        return std::unexpected(failure(::GetLastError(), secure));
+      }
+    }
+  }
+
   // Sends the prepared request and reads the answer.
   static std::expected<HttpResponse, HttpFailure> exchange(HINTERNET handle,
                                                            const HttpRequest& request,
@@ -211,11 +241,17 @@ class WinHttpClient final : public HttpClient {
     if (sink.failure()) return std::unexpected(*sink.failure());
 
     if (!limit_to_remaining(handle, deadline)) return fail(::GetLastError());
-    const DWORD body_size = static_cast<DWORD>(request.body.size());
-    void* body = body_size ? const_cast<char*>(request.body.data()) : WINHTTP_NO_REQUEST_DATA;
-    if (!::WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size,
-                              0)) {
-      return fail(::GetLastError());
+    if (request.body_source) {
+      if (auto sent = send_streamed(handle, *request.body_source, deadline, secure); !sent) {
+        return std::unexpected(sent.error());
+      }
+    } else {
+      const DWORD body_size = static_cast<DWORD>(request.body.size());
+      void* body = body_size ? const_cast<char*>(request.body.data()) : WINHTTP_NO_REQUEST_DATA;
+      if (!::WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size,
+                                body_size, 0)) {
+        return fail(::GetLastError());
+      }
     }
     if (!limit_to_remaining(handle, deadline)) return fail(::GetLastError());
     if (!::WinHttpReceiveResponse(handle, nullptr)) return fail(::GetLastError());

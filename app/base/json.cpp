@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <vector>
 
@@ -125,23 +126,25 @@ std::string to_compact_json(const Json& value) {
   return value.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
 }
 
+std::string_view compact_json_escape(char byte) {
+  // The library writes the five short escapes and \u00xx (lower-case hex) for the other control
+  // bytes; with ASCII escaping off, every other byte of valid UTF-8, DEL included, stands as is.
+  static constexpr std::array<std::string_view, 0x20> kControlEscapes = {
+      "\\u0000", "\\u0001", "\\u0002", "\\u0003", "\\u0004", "\\u0005", "\\u0006", "\\u0007",
+      "\\b",     "\\t",     "\\n",     "\\u000b", "\\f",     "\\r",     "\\u000e", "\\u000f",
+      "\\u0010", "\\u0011", "\\u0012", "\\u0013", "\\u0014", "\\u0015", "\\u0016", "\\u0017",
+      "\\u0018", "\\u0019", "\\u001a", "\\u001b", "\\u001c", "\\u001d", "\\u001e", "\\u001f",
+  };
+  const auto code = static_cast<unsigned char>(byte);
+  if (code < kControlEscapes.size()) return kControlEscapes[code];
+  if (byte == '"') return "\\\"";
+  if (byte == '\\') return "\\\\";
+  return {};
+}
+
 std::size_t compact_json_string_size(std::string_view text) {
   std::size_t size = 2;
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-      case '\\':
-      case '\b':
-      case '\f':
-      case '\n':
-      case '\r':
-      case '\t':
-        size += 2;
-        break;
-      default:
-        size += static_cast<unsigned char>(c) < 0x20 ? 6 : 1;
-    }
-  }
+  for (const char c : text) size += std::max<std::size_t>(compact_json_escape(c).size(), 1);
   return size;
 }
 

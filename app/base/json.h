@@ -21,6 +21,11 @@ Json parse_json_or_null(std::string_view text);
 // than throwing, so a bad byte from outside can never abort a write.
 std::string to_compact_json(const Json& value);
 
+// How the compact form writes one byte of valid UTF-8 text inside a string: its escape, or
+// nothing when the byte stands as it is. The one rule for the size below and for a body that is
+// escaped while it is sent, so that the two can never disagree.
+std::string_view compact_json_escape(char byte);
+
 // The size of valid UTF-8 `text` written as a JSON string in the compact form, quotes included,
 // known without writing it: escapes can make it six times the text.
 std::size_t compact_json_string_size(std::string_view text);

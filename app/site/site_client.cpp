@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "site/upload_body.h"
 #include "state/shipped_settings.h"
 
 namespace {
@@ -52,31 +53,33 @@ std::string failure_in_our_words(std::uint16_t status, std::string_view base) {
   return fmt::format("The website refused the request (error {})", status);
 }
 
-}  // namespace
-
-std::expected<Json, SiteError> site_request(HttpClient& http, Json body, std::string_view base,
-                                            const std::optional<std::string>& token,
-                                            std::chrono::milliseconds timeout) {
-  const std::string action = action_of(body);
+// A POST to the site's API with the headers every request carries; the caller gives the body.
+HttpRequest site_post(std::string_view base, const std::optional<std::string>& token,
+                      std::chrono::milliseconds timeout) {
   HttpRequest request;
   request.method = "POST";
   request.url = std::string(base) + "/api/dezezaviv";
   request.user_agent = user_agent();
   request.timeout = timeout;
-  request.body = to_compact_json(body);
-  body = nullptr;
   request.headers.emplace_back("Content-Type", "application/json");
   if (token) request.headers.emplace_back("Authorization", "Bearer " + *token);
+  return request;
+}
 
+// Sends a request made by site_post and makes its outcome the answer's JSON or a message.
+std::expected<Json, SiteError> exchange(HttpClient& http, const HttpRequest& request,
+                                        std::string_view action, std::string_view base) {
+  const std::uint64_t body_size =
+      request.body_source ? request.body_source->size : request.body.size();
   const auto response = http.send(request);
   if (!response) {
-    log_warning("{} to {} ({} bytes): no answer: {}", action, request.url, request.body.size(),
+    log_warning("{} to {} ({} bytes): no answer: {}", action, request.url, body_size,
                 response.error().detail);
     return std::unexpected(SiteError{0, fmt::format("Couldn't reach {}: {}", base,
                                                     describe_http_failure(response.error(),
                                                                           request))});
   }
-  log_info("{} to {} ({} bytes): answered {} ({} bytes)", action, request.url, request.body.size(),
+  log_info("{} to {} ({} bytes): answered {} ({} bytes)", action, request.url, body_size,
            response->status, response->body.size());
 
   if (response->status >= 300 && response->status <= 399) {
@@ -96,4 +99,24 @@ std::expected<Json, SiteError> site_request(HttpClient& http, Json body, std::st
         shown ? std::move(text) : failure_in_our_words(response->status, base)});
   }
   return answer;
+}
+
+}  // namespace
+
+std::expected<Json, SiteError> site_request(HttpClient& http, Json body, std::string_view base,
+                                            const std::optional<std::string>& token,
+                                            std::chrono::milliseconds timeout) {
+  HttpRequest request = site_post(base, token, timeout);
+  request.body = to_compact_json(body);
+  return exchange(http, request, action_of(body), base);
+}
+
+std::expected<Json, SiteError> site_upload(HttpClient& http, std::string_view text,
+                                           std::string_view base,
+                                           const std::optional<std::string>& token,
+                                           std::chrono::milliseconds timeout) {
+  UploadBody body(text);
+  HttpRequest request = site_post(base, token, timeout);
+  request.body_source = body.source();
+  return exchange(http, request, "upload", base);
 }

@@ -22,10 +22,15 @@ struct SiteError {
 };
 
 // Sends `body` (an object whose first member is "action") to the site. Never touches AppState.
-// The body is taken over and dropped once serialised, so an upload's text is held only once while
-// the request is on its way. A redirect is a failure: nothing, least of all the token, goes to
-// another address.
+// A redirect is a failure: nothing, least of all the token, goes to another address.
 std::expected<Json, SiteError> site_request(HttpClient& http, Json body,
                                             std::string_view base,
                                             const std::optional<std::string>& token,
                                             std::chrono::milliseconds timeout = kSiteTimeout);
+
+// Sends {"action":"upload","lua":text} as site_request would, with the text (valid UTF-8) escaped
+// into the request while it is sent: a large saved file is held only once on its way.
+std::expected<Json, SiteError> site_upload(HttpClient& http, std::string_view text,
+                                           std::string_view base,
+                                           const std::optional<std::string>& token,
+                                           std::chrono::milliseconds timeout = kSiteTimeout);

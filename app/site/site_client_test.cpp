@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/log.h"
 #include "support/fake_site.h"
 #include "support/hostile_replies.h"
 #include "support/temp_dir.h"
@@ -201,6 +202,40 @@ TEST(SiteRequest, TimeoutBoundsTheWholeExchange) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().status, 0);
   EXPECT_TRUE(result.error().message.starts_with("Couldn't reach " + site.origin() + ": "));
+}
+
+// An upload is the same request as any other, its body written while it is sent: the site gets
+// the compact JSON of the upload, the log its true size, and the answer is read as any answer is.
+TEST(SiteUpload, IsSentAndAnsweredAsSiteRequestWouldAndLogsItsTrueSize) {
+  TempDir dir;
+  FakeSite site;
+  auto http = make_http_client();
+  const std::string text = "DadideviViradorozSyncDB = {\n\t[\"a\\\"b\"] = \"\xC3\x86rin\\0\",\n}\n";
+  const std::string expected_body = to_compact_json(Json{{"action", "upload"}, {"lua", text}});
+  ASSERT_TRUE(open_log(dir / "program.log"));
+  const auto answer = site_upload(*http, text, site.origin(), "secret token");
+  site.set_handler([](const RecordedRequest&) {
+    return FakeReply{401, R"({"error":"Pairing expired"})"};
+  });
+  const auto refused = site_upload(*http, text, site.origin(), "secret token");
+  close_log();
+
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(*answer, Json({{"characters", 0}}));
+  EXPECT_EQ(refused, std::unexpected(SiteError{401, "Pairing expired"}));
+  const auto requests = site.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].path, "/api/dezezaviv");
+  EXPECT_EQ(requests[0].body, expected_body);
+  EXPECT_EQ(requests[0].header("Authorization"), "Bearer secret token");
+  EXPECT_EQ(requests[0].header_count("Content-Type"), 1u);
+  EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(requests[0].header("User-Agent"), "DadideviViradoroz/0.3.3");
+  const std::string log = read_test_file(dir / "program.log");
+  EXPECT_NE(log.find(fmt::format("upload to {}/api/dezezaviv ({} bytes): answered 200 (16 bytes)",
+                                 site.origin(), expected_body.size())),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace

@@ -36,18 +36,10 @@ std::optional<std::uint64_t> characters_of(const Json& answer) {
 }
 
 // Sends one saved file's text; the characters the site took, or why it did not take them.
-std::expected<std::uint64_t, SiteError> upload_saved_file(AppContext& app, std::string text,
+std::expected<std::uint64_t, SiteError> upload_saved_file(AppContext& app, std::string_view text,
                                                           const std::string& origin,
                                                           const std::optional<std::string>& token) {
-  std::expected<Json, SiteError> answer;
-  {
-    // The text moves into the body and the body into the request, which drops it once it is
-    // serialised: while the request is on its way only the request's body holds the file.
-    Json body = Json::object();
-    body["action"] = "upload";
-    body["lua"] = std::move(text);
-    answer = site_request(app.http, std::move(body), origin, token, app.site_timeout);
-  }
+  const auto answer = site_upload(app.http, text, origin, token, app.site_timeout);
   if (!answer) return std::unexpected(answer.error());
   const auto characters = characters_of(*answer);
   if (!characters) {
@@ -322,7 +314,7 @@ std::expected<SyncOutcome, std::string> run_sync(AppContext& app, bool forced) {
         emit_status(app.state, app.shell);
         continue;
       }
-      auto answer = upload_saved_file(app, std::move(*text), origin, settings.token);
+      auto answer = upload_saved_file(app, *text, origin, settings.token);
       // An answer to a request made under a token that has since been replaced says nothing
       // about the new pairing, whose own cycle sends this file again.
       const bool same_pairing = app.state.with_locked([&](AppRecord& record) {

@@ -52,6 +52,13 @@ void FakeSite::start() {
   };
   m_server->Get(".*", serve);
   m_server->Post(".*", serve);
+  // Called with the headers read and the body not yet.
+  m_server->set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+    std::unique_lock lock(m_mutex);
+    if (m_taking_bodies) return httplib::Server::HandlerResponse::Unhandled;
+    m_closed.wait(lock, [this] { return m_closing; });
+    return httplib::Server::HandlerResponse::Handled;
+  });
   m_port = m_server->bind_to_any_port("127.0.0.1");
   if (m_port <= 0) throw std::runtime_error("fake site: no port");
   m_thread = std::thread([this] { m_server->listen_after_bind(); });
@@ -60,6 +67,11 @@ void FakeSite::start() {
 }
 
 FakeSite::~FakeSite() {
+  {
+    std::scoped_lock lock(m_mutex);
+    m_closing = true;
+  }
+  m_closed.notify_all();
   m_server->stop();
   if (m_thread.joinable()) m_thread.join();
 }
@@ -71,6 +83,11 @@ std::string FakeSite::origin() const {
 void FakeSite::set_handler(Handler handler) {
   std::scoped_lock lock(m_mutex);
   m_handler = std::move(handler);
+}
+
+void FakeSite::stop_taking_bodies() {
+  std::scoped_lock lock(m_mutex);
+  m_taking_bodies = false;
 }
 
 std::vector<RecordedRequest> FakeSite::requests() const {

@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,6 +57,11 @@ class FakeSite {
   void set_handler(Handler handler);
   std::vector<RecordedRequest> requests() const;
 
+  // From now on the site takes none of a request's body: once a request's headers are in it waits,
+  // reading and answering nothing, until it is destroyed. A client sending a body larger than the
+  // connection holds finds the site has stopped taking it part way. Such requests are not recorded.
+  void stop_taking_bodies();
+
  private:
   void start();
 
@@ -66,4 +72,7 @@ class FakeSite {
   mutable std::mutex m_mutex;
   Handler m_handler;
   std::vector<RecordedRequest> m_requests;
+  bool m_taking_bodies = true;
+  bool m_closing = false;
+  std::condition_variable m_closed;
 };
