@@ -155,7 +155,7 @@ bool main_window_shown() { return main_window_id().has_value(); }
 bool window_shown(const std::string& title) { return shown_window(title, 0).has_value(); }
 
 bool close_window(const std::string& title) {
-  const auto window = title == "Tolmarin Dezezaviv" ? main_window_id() : shown_window(title, 0);
+  const auto window = shown_window(title, title == "Tolmarin Dezezaviv" ? 400 : 0);
   if (!window) return false;
   Display* display = ::XOpenDisplay(nullptr);
   if (!display) return false;

@@ -7,7 +7,6 @@
 
 #include <thread>
 
-#include "base/file_io.h"
 #include "desktop/child_program.h"
 #include "desktop/desktop_probe.h"
 #include "desktop/fake_notification_service.h"
@@ -28,10 +27,8 @@ std::filesystem::path autostart_entry_in(const TempDir& home) {
 }
 
 std::string log_text_in(const TempDir& home) {
-  const auto text = read_whole_file(
-      home / ".local" / "state" / "example.tolmarin.dezezaviv" / "tolmarin-dezezaviv.log",
-      std::uint64_t{1} << 24);
-  return text ? *text : "";
+  return read_test_file(home / ".local" / "state" / "example.tolmarin.dezezaviv" /
+                        "tolmarin-dezezaviv.log");
 }
 
 // Waits for setup to have reached the tray, then gives the window time to appear. A window wanted

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "desktop/desktop_probe.h"
@@ -60,10 +61,7 @@ class WindowProcessTest : public ::testing::Test {
   bool ended_with_its_processes(pid_t host, const std::vector<pid_t>& webkit) {
     return spin_until([&] {
       if (window().host_pid() != 0 || !process_gone(host)) return false;
-      for (pid_t process : webkit) {
-        if (::kill(process, 0) == 0) return false;
-      }
-      return true;
+      return std::ranges::none_of(webkit, process_running);
     });
   }
 
