@@ -1,7 +1,6 @@
 #include "shell/tray_linux.h"
 
 #include <gtk/gtk.h>
-#include <libayatana-appindicator/app-indicator.h>
 
 #include <cstdlib>
 #include <map>
@@ -10,8 +9,9 @@
 #include "base/log.h"
 #include "base/xdg_dirs.h"
 #include "embedded/shell_resources.h"
-#include "state/shipped_settings.h"
+#include "shell/tray_indicator_linux.h"
 #include "shell/tray_menu.h"
+#include "state/shipped_settings.h"
 
 namespace {
 
@@ -87,9 +87,8 @@ std::expected<void, std::string> AppIndicatorTray::build(const std::filesystem::
   // looks for the icon folder in the icon theme's search path, reading on past the path's end
   // when it is not there (libayatana-appindicator 0.5): the folder is put there beforehand.
   gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icon_path.c_str());
-  m_indicator = app_indicator_new_with_path(
-      std::string(shipped::kPackageName).c_str(), std::string(shipped::kPackageName).c_str(),
-      APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_path.c_str());
+  m_indicator = new_tray_indicator(std::string(shipped::kPackageName).c_str(),
+                                   std::string(shipped::kPackageName).c_str(), icon_path.c_str());
   if (!m_indicator) return std::unexpected("tray icon");
   app_indicator_set_title(m_indicator, std::string(shipped::kProductName).c_str());
   app_indicator_set_menu(m_indicator, GTK_MENU(m_menu));

@@ -1,6 +1,7 @@
 #include "desktop/desktop_probe.h"
 
 #include <X11/Xlib.h>
+#include <fmt/format.h>
 #include <gio/gio.h>
 
 #include <array>
@@ -153,6 +154,10 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 bool main_window_shown() { return main_window_id().has_value(); }
 
 bool window_shown(const std::string& title) { return shown_window(title, 0).has_value(); }
+
+bool x_window_exists(unsigned long id) {
+  return !command_output(fmt::format("xwininfo -id {:#x} 2>/dev/null", id)).empty();
+}
 
 bool close_window(const std::string& title) {
   const auto window = shown_window(title, title == "Tolmarin Dezezaviv" ? 400 : 0);

@@ -34,6 +34,9 @@ bool main_window_shown();
 // Whether a window titled `title` is on screen.
 bool window_shown(const std::string& title);
 
+// Whether the X window `id` still exists, shown or not.
+bool x_window_exists(unsigned long id);
+
 // Sends the shown window titled `title` (the main window, unless told otherwise) the close request
 // a window manager sends when its close button is clicked.
 bool close_window(const std::string& title = "Tolmarin Dezezaviv");

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "desktop/child_program.h"
 #include "desktop/desktop_probe.h"
 #include "desktop/fake_notification_service.h"
+#include "desktop/fake_status_notifier_watcher.h"
+#include "desktop/stand_in_x_tray.h"
 #include "state/settings.h"
 #include "support/fake_site.h"
 #include "support/temp_dir.h"
@@ -193,6 +196,41 @@ TEST(Program, AKilledProgramTakesItsWindowProcessWithIt) {
   EXPECT_TRUE(program.wait_for_exit(10s));
   EXPECT_TRUE(wait_until([&] { return !process_running(hosts[0]); }, 10s));
   EXPECT_TRUE(wait_until([] { return !main_window_shown(); }, 10s));
+}
+
+// The stand-in X tray icon is made only where a tray can hold it: a tray that starts after the
+// program gets it then, a StatusNotifier host that appears takes its place, and it comes back to
+// the X tray when that host goes.
+TEST(Program, TrayIconFollowsTheTraysThatCanHoldIt) {
+  TempDir home;
+  Settings settings;
+  settings.autostart_offered = true;
+  save_settings(settings_file_in(home), settings);
+  ChildProgram program(home.path(), {"--minimized"});
+  ASSERT_TRUE(wait_for_tray_menu());
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return log_text_in(home).find(
+                   "No tray on this display yet: the icon appears when one starts") !=
+               std::string::npos;
+      },
+      10s));
+
+  // GTK may give its icon a new window when a tray appears, and asks to dock that one too.
+  StandInXTray tray;
+  ASSERT_TRUE(tray.ready());
+  const auto icon_in_tray = [&] {
+    const auto docked = tray.docked_icons();
+    return std::ranges::any_of(docked, x_window_exists);
+  };
+  EXPECT_TRUE(wait_until(icon_in_tray, 10s));
+  {
+    FakeStatusNotifierWatcher watcher;
+    ASSERT_TRUE(watcher.ready());
+    EXPECT_EQ(watcher.wait_for_item(), "/org/ayatana/NotificationItem/tolmarin_dezezaviv");
+    EXPECT_TRUE(wait_until([&] { return !icon_in_tray(); }, 10s));
+  }
+  EXPECT_TRUE(wait_until(icon_in_tray, 10s));
 }
 
 // Unpaired, "Sync now" is greyed out; a check the player asked for from the tray ends in a
