@@ -125,6 +125,10 @@ int run_window_host(int argc, char** argv) {
     tell_failure("the display cannot be opened");
     return 1;
   }
+  // The page is small and mostly still, so WebKit draws it without GL compositing: its first paint
+  // comes sooner and the window's processes hold about a quarter less memory. WebKitGTK takes this
+  // only from its environment, which its processes inherit; a setting of the user's own stays.
+  g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
   if (const auto library = load_webkit_library(); !library) {
     tell_failure(library.error());
     return 1;
