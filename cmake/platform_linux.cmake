@@ -14,8 +14,9 @@ else()
   target_link_libraries(core PUBLIC PkgConfig::SODIUM)
 endif()
 
-# x11: the tray asks the X server whether a system tray is running (app/shell/tray_indicator_linux.h).
-pkg_check_modules(DESKTOP REQUIRED IMPORTED_TARGET gtk+-3.0 ayatana-appindicator3-0.1 gio-unix-2.0 x11)
+# x11: the tray asks the X server whether a system tray runs (app/shell/tray_indicator_linux.h).
+pkg_check_modules(DESKTOP REQUIRED IMPORTED_TARGET
+  gtk+-3.0 ayatana-appindicator3-0.1 gio-unix-2.0 x11)
 # WebKitGTK gives only its headers: the window host loads the library at run time, so the tray
 # program never maps it (app/shell/webkit_library_linux.h).
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
