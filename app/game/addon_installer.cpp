@@ -10,12 +10,39 @@
 #include "base/path_text.h"
 #include "base/unicode_text.h"
 #include "embedded/addon_files.h"
+#include "game/client_interface.h"
 #include "game/folder_case.h"
 #include "game/installer_hint.h"
 
 namespace {
 
 constexpr std::string_view kVersionPrefix = "## Version:";
+constexpr std::string_view kInterfacePrefix = "## Interface:";
+
+// A line of a .toc text with where it starts; lines end at line feeds, and a carriage return right
+// before a line feed belongs to no line.
+struct TocLine {
+  std::string_view text;
+  std::size_t offset;
+};
+
+std::optional<TocLine> first_line_starting(std::string_view toc_text, std::string_view prefix) {
+  std::size_t offset = 0;
+  while (true) {
+    const std::size_t end = toc_text.find('\n', offset);
+    std::string_view line = toc_text.substr(offset, end - offset);  // to the end when none
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with(prefix)) return TocLine{line, offset};
+    if (end == std::string_view::npos) return std::nullopt;
+    offset = end + 1;
+  }
+}
+
+std::optional<std::string> toc_field(std::string_view toc_text, std::string_view prefix) {
+  const auto line = first_line_starting(toc_text, prefix);
+  if (!line) return std::nullopt;
+  return std::string(trim_white_space(line->text.substr(prefix.size())));
+}
 
 std::string_view builtin_file(std::string_view name) {
   for (const EmbeddedFile& file : addon_files()) {
@@ -26,6 +53,12 @@ std::string_view builtin_file(std::string_view name) {
 
 std::string file_name(std::string_view extension) {
   return std::string(kAddonName) + std::string(extension);
+}
+
+std::optional<std::string> read_installed_toc(const std::filesystem::path& game_dir) {
+  auto toc = read_utf8_file(child_ignoring_case(addon_folder(game_dir), file_name(".toc")));
+  if (!toc) return std::nullopt;
+  return std::move(*toc);
 }
 
 }  // namespace
@@ -41,17 +74,25 @@ std::string_view builtin_addon_lua() {
 }
 
 std::optional<std::string> toc_version(std::string_view toc_text) {
-  while (true) {
-    const std::size_t end = toc_text.find('\n');
-    std::string_view line = toc_text.substr(0, end);
-    // A carriage return right before a line feed belongs to no line.
-    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    if (line.starts_with(kVersionPrefix)) {
-      return std::string(trim_white_space(line.substr(kVersionPrefix.size())));
-    }
-    if (end == std::string_view::npos) return std::nullopt;
-    toc_text.remove_prefix(end + 1);
-  }
+  return toc_field(toc_text, kVersionPrefix);
+}
+
+std::optional<std::string> toc_interface(std::string_view toc_text) {
+  return toc_field(toc_text, kInterfacePrefix);
+}
+
+std::string toc_with_interface(std::string_view toc_text, int number) {
+  const auto line = first_line_starting(toc_text, kInterfacePrefix);
+  if (!line) return std::string(toc_text);
+  const std::size_t value_start = line->offset + kInterfacePrefix.size();
+  return fmt::format("{} {}{}", toc_text.substr(0, value_start), number,
+                     toc_text.substr(line->offset + line->text.size()));
+}
+
+std::string addon_toc_for(const std::filesystem::path& game_dir) {
+  const auto number = client_interface(game_dir);
+  if (!number) return std::string(builtin_addon_toc());
+  return toc_with_interface(builtin_addon_toc(), *number);
 }
 
 std::string builtin_addon_version() { return toc_version(builtin_addon_toc()).value_or("unknown"); }
@@ -61,14 +102,19 @@ std::filesystem::path addon_folder(const std::filesystem::path& game_dir) {
 }
 
 std::optional<std::string> installed_addon_version(const std::filesystem::path& game_dir) {
-  const auto toc = read_utf8_file(child_ignoring_case(addon_folder(game_dir), file_name(".toc")));
+  const auto toc = read_installed_toc(game_dir);
   if (!toc) return std::nullopt;
   return toc_version(*toc);
 }
 
 std::optional<std::string> install_addon(const std::filesystem::path& game_dir) {
   const std::string builtin_version = builtin_addon_version();
-  if (installed_addon_version(game_dir) == builtin_version) return std::nullopt;
+  const std::string toc = addon_toc_for(game_dir);
+  const auto installed_toc = read_installed_toc(game_dir);
+  if (installed_toc && toc_version(*installed_toc) == builtin_version &&
+      toc_interface(*installed_toc) == toc_interface(toc)) {
+    return std::nullopt;
+  }
 
   const std::filesystem::path folder = addon_folder(game_dir);
   std::error_code error;
@@ -78,7 +124,7 @@ std::optional<std::string> install_addon(const std::filesystem::path& game_dir) 
   }
 
   const std::array<std::pair<std::string, std::string_view>, 2> files = {{
-      {file_name(".toc"), builtin_addon_toc()},
+      {file_name(".toc"), toc},
       {file_name(".lua"), builtin_addon_lua()},
   }};
   for (const auto& [name, text] : files) {
@@ -91,7 +137,8 @@ std::optional<std::string> install_addon(const std::filesystem::path& game_dir) 
       return fmt::format("Couldn't write {}: {}", path_text(file), written.error());
     }
   }
-  log_info("add-on {} installed in {}", builtin_version, path_text(folder));
+  log_info("add-on {} installed in {} (Interface {})", builtin_version, path_text(folder),
+           toc_interface(toc).value_or("none"));
   return std::nullopt;
 }
 

@@ -54,6 +54,21 @@ TEST(TocVersion, FirstExactVersionLineTrimmed) {
   for (const auto& [text, version] : cases) EXPECT_EQ(toc_version(text), version) << text;
 }
 
+TEST(TocInterface, FirstInterfaceLineReadAndReplaced) {
+  const std::vector<std::tuple<std::string, std::optional<std::string>, std::string>> cases = {
+      {"## Interface: 16001\n## Version: 1\n", "16001", "## Interface: 120105\n## Version: 1\n"},
+      {"## Title: x\r\n## Interface:  16001, 11508 \r\n## Interface: 2\r\n",
+       "16001, 11508", "## Title: x\r\n## Interface: 120105\r\n## Interface: 2\r\n"},
+      {"## Interface:", "", "## Interface: 120105"},
+      {"  ## Interface: 16001\n", std::nullopt, "  ## Interface: 16001\n"},
+      {"## Title: x\n", std::nullopt, "## Title: x\n"},
+  };
+  for (const auto& [toc, numbers, replaced] : cases) {
+    EXPECT_EQ(toc_interface(toc), numbers) << toc;
+    EXPECT_EQ(toc_with_interface(toc, 120105), replaced) << toc;
+  }
+}
+
 TEST(InstallAddon, FreshFolderGetsBothFiles) {
   TempDir dir;
   const fs::path game = dir / "_retail_";
@@ -73,11 +88,12 @@ TEST(InstallAddon, FreshFolderGetsBothFiles) {
 }
 
 TEST(InstallAddon, CurrentVersionIsNotTouchedEvenWithItsLuaMissingOrEdited) {
+  const std::string edited_toc = "## Interface: " + *toc_interface(builtin_addon_toc()) +
+                                 "\r\n## Version:   1.3.1   \r\nedited\n";
   for (const bool lua_missing : {true, false}) {
     TempDir dir;
     const fs::path game = dir.path();
-    for (const std::string& toc :
-         {std::string(builtin_addon_toc()), std::string("## Version:   1.3.1   \r\nedited\n")}) {
+    for (const std::string& toc : {std::string(builtin_addon_toc()), edited_toc}) {
       write_test_file(toc_of(game), toc);
       if (!lua_missing) write_test_file(lua_of(game), "-- edited by hand\n");
       const auto toc_time = age(toc_of(game));
@@ -116,6 +132,24 @@ TEST(InstallAddon, OtherVersionLinesRewriteOnlyTheFilesThatDiffer) {
     EXPECT_EQ(fs::last_write_time(lua_of(game)), lua_time);  // identical: left alone
     EXPECT_EQ(installed_addon_version(game), "1.3.1");
   }
+}
+
+TEST(InstallAddon, AnInterfaceLineForAnotherClientRewritesTheTocAlone) {
+  TempDir dir;
+  const fs::path game = dir / "World of Warcraft" / "_classic_era_";
+  write_test_file(dir / "World of Warcraft" / ".build.info",
+                  "Active!DEC:1|Version!STRING:0|Product!STRING:0\n1|1.15.8.63000|wow_classic_era\n");
+  write_test_file(game / ".flavor.info", "Product Flavor!STRING:0\nwow_classic_era\n");
+  // What earlier versions of the program wrote into every client.
+  write_test_file(toc_of(game), toc_with_interface(builtin_addon_toc(), 16001));
+  write_test_file(lua_of(game), builtin_addon_lua());
+  const auto lua_time = age(lua_of(game));
+
+  EXPECT_EQ(install_addon(game), std::nullopt);
+
+  EXPECT_EQ(read_test_file(toc_of(game)), toc_with_interface(builtin_addon_toc(), 11508));
+  EXPECT_EQ(read_test_file(toc_of(game)), addon_toc_for(game));
+  EXPECT_EQ(fs::last_write_time(lua_of(game)), lua_time);
 }
 
 TEST(InstallAddon, OldLuaIsRewrittenWithTheToc) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "base/path_text.h"
 #include "game/addon_installer.h"
 #include "game/installer_hint.h"
@@ -95,6 +97,57 @@ TEST_F(RefreshGameDirs, WithoutAChosenFolderTheInstallRootsAreSearched) {
   const Status status = status_snapshot(app.state);
   ASSERT_EQ(status.game_dirs.size(), 1u);
   EXPECT_EQ(status.game_dirs[0].path, install / "_retail_");
+}
+
+TEST_F(RefreshGameDirs, EachClientGetsItsOwnInterfaceNumberAndAPatchMovesIt) {
+  const fs::path root = dir / "World of Warcraft";
+  const auto record_versions = [&](std::string_view retail_version) {
+    write_test_file(root / ".build.info",
+                    "Branch!STRING:0|Active!DEC:1|Version!STRING:0|Product!STRING:0\n"
+                    "eu|1|1.60.1.70450|wowf\n"
+                    "eu|1|" + std::string(retail_version) + "|wow\n"
+                    "eu|1|5.5.3.62000|wow_classic\n"
+                    "eu|1|1.15.8.63000|wow_classic_era\n");
+  };
+  const std::vector<std::tuple<std::string, std::string, std::string>> clients = {
+      {"_classic_", "wow_classic", "50503"},
+      {"_classic_era_", "wow_classic_era", "11508"},
+      {"_forever_", "wowf", "16001"},
+      {"_retail_", "wow", "120105"},
+  };
+  for (const auto& [folder, product, number] : clients) {
+    fs::create_directories(root / folder / "WTF");
+    write_test_file(root / folder / ".flavor.info", "Product Flavor!STRING:0\n" + product + "\n");
+  }
+  record_versions("12.1.5.64000");
+  app.state.with_locked([&](AppRecord& record) { record.settings.game_root = path_text(root); });
+  const auto toc_of = [&](const std::string& folder) {
+    return read_test_file(root / folder / "Interface/AddOns/DadideviViradorozSync/"
+                                          "DadideviViradorozSync.toc");
+  };
+
+  refresh_game_dirs(app);
+
+  for (const auto& [folder, product, number] : clients) {
+    SCOPED_TRACE(folder);
+    const std::string toc = toc_of(folder);
+    EXPECT_EQ(toc_interface(toc), number);
+    EXPECT_EQ(toc, toc_with_interface(builtin_addon_toc(), std::stoi(number)));
+  }
+  for (const GameDir& game : status_snapshot(app.state).game_dirs) EXPECT_EQ(game.addon, "1.3.1");
+
+  // The game patches itself; the add-on version stays. The next pass follows the client.
+  record_versions("12.2.0.66000");
+  const fs::path classic_toc =
+      root / "_classic_" / "Interface/AddOns/DadideviViradorozSync/DadideviViradorozSync.toc";
+  const auto classic_time = fs::last_write_time(classic_toc) - std::chrono::hours(1);
+  fs::last_write_time(classic_toc, classic_time);
+
+  refresh_game_dirs(app);
+
+  EXPECT_EQ(toc_interface(toc_of("_retail_")), "120200");
+  EXPECT_EQ(fs::last_write_time(classic_toc), classic_time);  // its client did not change
+  EXPECT_EQ(toc_interface(toc_of("_classic_")), "50503");
 }
 
 }  // namespace

@@ -12,9 +12,12 @@ describe("the add-on's files", function()
     assert.equal("Lua 5.1", _VERSION)
   end)
 
+  -- The companion app puts each client's own number on the Interface line; the
+  -- list stands where it cannot tell the client's version, and in the file a
+  -- player copies by hand.
   it("have the exact .toc the game and the companion app read", function()
     assert.equal(table.concat({
-      "## Interface: 16001",
+      "## Interface: 16001, 120105, 50503, 11508",
       "## Title: Tolmarin Dezezaviv Sync",
       "## Notes: Saves your character's level, XP, professions and completed quests so tolmarin.example can sync them."
         .. " Shows nothing in game.",
