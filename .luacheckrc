@@ -5,13 +5,13 @@ max_line_length = 120
 
 -- What the game provides to add-ons, and only the parts the add-on reads.
 local game_globals = {
-  "BackdropTemplateMixin", "C_Map", "C_QuestLog", "C_Timer", "C_UI", "CreateFrame", "DEFAULT_CHAT_FRAME",
+  "BackdropTemplateMixin", "C_Item", "C_Map", "C_QuestLog", "C_Timer", "C_UI", "CreateFrame", "DEFAULT_CHAT_FRAME",
   "GetInstanceInfo", "GetItemInfo", "GetLocale", "GetLootSlotLink", "GetLootSourceInfo", "GetNumLootItems",
-  "GetNumQuestChoices", "GetNumQuestLogEntries", "GetNumQuestRewards", "GetNumSkillLines", "GetProfessionInfo",
-  "GetProfessions", "GetQuestID", "GetQuestItemLink", "GetQuestLogTitle", "GetQuestTagInfo", "GetQuestsCompleted",
-  "GetRealmName", "GetSkillLineInfo", "InCombatLockdown", "IsInInstance", "ReloadUI", "UIParent",
-  "UnitClass", "UnitClassification", "UnitExists", "UnitFactionGroup", "UnitGUID", "UnitLevel", "UnitName",
-  "UnitRace", "UnitXP", "UnitXPMax", "issecretvalue", "time",
+  "GetNumQuestChoices", "GetNumQuestLeaderBoards", "GetNumQuestLogEntries", "GetNumQuestRewards", "GetNumSkillLines",
+  "GetProfessionInfo", "GetProfessions", "GetQuestID", "GetQuestItemLink", "GetQuestLogLeaderBoard",
+  "GetQuestLogTitle", "GetQuestTagInfo", "GetQuestsCompleted", "GetRealZoneText", "GetRealmName", "GetSkillLineInfo",
+  "InCombatLockdown", "IsInInstance", "ReloadUI", "UIParent", "UnitClass", "UnitClassification", "UnitExists",
+  "UnitFactionGroup", "UnitGUID", "UnitLevel", "UnitName", "UnitRace", "UnitXP", "UnitXPMax", "issecretvalue", "time",
 }
 
 files["addon/"] = {

@@ -20,7 +20,8 @@ to check its own data.
 
 Everything here runs inside protected calls and looks up each game function
 before using it, so an older or newer client, or a game function that fails,
-never disturbs the game.
+never disturbs the game. Where a client lacks a newer function, the same fact
+is read through the older one.
 ]]
 
 local ADDON_VERSION = "1.3.1"
@@ -312,12 +313,23 @@ local function itemFromLink(link)
   return tonumber(string.match(link, "^%d+", at + 5))
 end
 
-local function dungeon()
-  if not has(GetInstanceInfo) then
-    return nil
+local function instance()
+  if has(GetInstanceInfo) then
+    local name, kind, _, _, _, _, _, id = GetInstanceInfo()
+    return plain(name), plain(kind), plain(id)
   end
-  local name, kind, _, _, _, _, _, id = GetInstanceInfo()
-  name, kind, id = plain(name), plain(kind), plain(id)
+  -- Without GetInstanceInfo the dungeon still has its name, if not its id.
+  if has(IsInInstance) and has(GetRealZoneText) then
+    local _, kind = IsInInstance()
+    if plain(kind) == "party" then
+      return plain(GetRealZoneText()), "party", nil
+    end
+  end
+  return nil
+end
+
+local function dungeon()
+  local name, kind, id = instance()
   if kind ~= "party" then
     return nil
   end
@@ -335,6 +347,10 @@ end
 local function where()
   local maps = C_Map
   if type(maps) ~= "table" or not has(maps.GetBestMapForUnit) then
+    -- An older client still names the zone, without a map id or position.
+    if has(GetRealZoneText) then
+      return nil, text(plain(GetRealZoneText()))
+    end
     return nil
   end
   local map = plain(maps.GetBestMapForUnit("player"))
@@ -361,11 +377,21 @@ local function where()
   return map, zone, x, y
 end
 
+-- GetItemInfo lives on only as a deprecated stand-in for C_Item.GetItemInfo,
+-- which answers the same way.
+local function itemInfo(id)
+  if type(C_Item) == "table" and has(C_Item.GetItemInfo) then
+    return C_Item.GetItemInfo(id)
+  elseif has(GetItemInfo) then
+    return GetItemInfo(id)
+  end
+end
+
 local function noteItem(id)
-  if id == nil or not has(GetItemInfo) then
+  if id == nil then
     return
   end
-  local name, _, quality, level, required, _, _, _, slot = GetItemInfo(id)
+  local name, _, quality, level, required, _, _, _, slot = itemInfo(id)
   -- An item not yet in the game's cache has no name; it is noted the next
   -- time it is seen.
   if plain(name) == nil then
@@ -374,11 +400,21 @@ local function noteItem(id)
   put("items", id, { q = plain(quality), ilvl = plain(level), req = plain(required), slot = plain(slot) })
 end
 
+-- The game's own title for the quest; nil when the client cannot tell it by
+-- quest id, or has not loaded the quest yet.
 local function questTitle(id)
-  if type(C_QuestLog) == "table" and has(C_QuestLog.GetTitleForQuestID) then
-    return plain(C_QuestLog.GetTitleForQuestID(id))
+  local log = C_QuestLog
+  if type(log) ~= "table" then
+    return nil
   end
-  return nil
+  local title
+  if has(log.GetTitleForQuestID) then
+    title = text(plain(log.GetTitleForQuestID(id)))
+  end
+  if title == nil and has(log.GetQuestInfo) then
+    title = text(plain(log.GetQuestInfo(id)))
+  end
+  return title
 end
 
 local function questKind(id)
@@ -399,7 +435,7 @@ local function questKind(id)
   return nil
 end
 
-local function remember(id, level)
+local function remember(id, level, title)
   if id == nil then
     return
   end
@@ -407,57 +443,92 @@ local function remember(id, level)
     questLevels[id] = level
   end
   questKinds[id] = questKind(id)
-  questTitles[id] = questTitle(id)
+  questTitles[id] = questTitle(id) or text(title)
+end
+
+-- The quest log's size and a reader for its entries: the reader gives the
+-- quest id, level and title of a quest, nothing for a header. Modern clients
+-- read the log through C_QuestLog, the others through GetQuestLogTitle.
+local function questLog()
+  local log = C_QuestLog
+  if type(log) == "table" and has(log.GetNumQuestLogEntries) and has(log.GetInfo) then
+    return tonumber(plain(log.GetNumQuestLogEntries())) or 0, function(i)
+      local info = plain(log.GetInfo(i))
+      if type(info) == "table" and not plain(info.isHeader) then
+        return plain(info.questID), plain(info.level), plain(info.title)
+      end
+    end
+  elseif has(GetNumQuestLogEntries) and has(GetQuestLogTitle) then
+    return tonumber(plain(GetNumQuestLogEntries())) or 0, function(i)
+      local title, level, _, header, _, _, _, id = GetQuestLogTitle(i)
+      if not plain(header) then
+        return plain(id), plain(level), plain(title)
+      end
+    end
+  end
+  return 0
 end
 
 -- Each entry is read and remembered on its own, so one bad quest-log entry
 -- does not stop the scan.
 local function scanQuestLog()
-  local log = C_QuestLog
-  if type(log) == "table" and has(log.GetNumQuestLogEntries) and has(log.GetInfo) then
-    for i = 1, tonumber(plain(log.GetNumQuestLogEntries())) or 0 do
-      pcall(function()
-        local info = log.GetInfo(i)
-        if type(info) == "table" and not plain(info.isHeader) then
-          remember(plain(info.questID), plain(info.level))
-        end
-      end)
-    end
-  elseif has(GetNumQuestLogEntries) and has(GetQuestLogTitle) then
-    for i = 1, tonumber(plain(GetNumQuestLogEntries())) or 0 do
-      pcall(function()
-        local _, level, _, header, _, _, _, id = GetQuestLogTitle(i)
-        if not plain(header) then
-          remember(plain(id), plain(level))
-        end
-      end)
+  local count, entry = questLog()
+  for i = 1, count do
+    pcall(function()
+      remember(entry(i))
+    end)
+  end
+end
+
+-- What an objective line such as "Kobold Vermin slain: 3/10" has done: the
+-- last count in it, or 1 for a finished objective that has no count.
+local function leaderboardDone(line, finished)
+  local done
+  if type(line) == "string" then
+    for n in string.gmatch(line, "(%d+)%s*/%s*%d+") do
+      done = tonumber(n)
     end
   end
+  if done == nil and finished then
+    done = 1
+  end
+  return done or 0
+end
+
+-- The sum of a quest's objective counts. Clients without
+-- C_QuestLog.GetQuestObjectives show the counts only in the log's objective
+-- lines; nil when neither can be read.
+local function fulfilled(id, logIndex)
+  local log = C_QuestLog
+  local sum = 0
+  if type(log) == "table" and has(log.GetQuestObjectives) then
+    local objectives = plain(log.GetQuestObjectives(id))
+    if type(objectives) == "table" then
+      for _, objective in ipairs(objectives) do
+        objective = plain(objective)
+        if type(objective) == "table" then
+          sum = sum + (tonumber(plain(objective.numFulfilled)) or 0)
+        end
+      end
+    end
+    return sum
+  elseif has(GetNumQuestLeaderBoards) and has(GetQuestLogLeaderBoard) then
+    for i = 1, tonumber(plain(GetNumQuestLeaderBoards(logIndex))) or 0 do
+      local line, _, finished = GetQuestLogLeaderBoard(i, logIndex)
+      sum = sum + leaderboardDone(plain(line), plain(finished))
+    end
+    return sum
+  end
+  return nil
 end
 
 local function objectiveTotals()
   local totals = {}
-  local log = C_QuestLog
-  if type(log) ~= "table" or not (has(log.GetNumQuestLogEntries) and has(log.GetInfo)
-      and has(log.GetQuestObjectives)) then
-    return totals
-  end
-  for i = 1, tonumber(plain(log.GetNumQuestLogEntries())) or 0 do
-    local info = log.GetInfo(i)
-    if type(info) == "table" and not plain(info.isHeader) then
-      local id = plain(info.questID)
-      if id ~= nil then
-        local sum = 0
-        local objectives = log.GetQuestObjectives(id)
-        if type(objectives) == "table" then
-          for _, objective in ipairs(objectives) do
-            if type(objective) == "table" then
-              sum = sum + (tonumber(plain(objective.numFulfilled)) or 0)
-            end
-          end
-        end
-        totals[id] = sum
-      end
+  local count, entry = questLog()
+  for i = 1, count do
+    local id = entry(i)
+    if id ~= nil then
+      totals[id] = fulfilled(id, i)
     end
   end
   return totals
@@ -477,7 +548,8 @@ local function questAccepted(a, b)
   end
   scanQuestLog()
   local map, zone = where()
-  put("quests", id, { level = questLevels[id], title = questTitle(id), map = map, zone = zone })
+  -- A client that cannot tell the title by quest id showed it in the log.
+  put("quests", id, { level = questLevels[id], title = questTitle(id) or questTitles[id], map = map, zone = zone })
 end
 
 -- A turn-in within 4 levels of the quest gives full experience.

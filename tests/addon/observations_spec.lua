@@ -149,11 +149,44 @@ describe("quests", function()
     end)
   end
 
+  -- The game's title comes from the quest id where the client can tell it,
+  -- else from the quest log, whose title here differs to show which was read.
+  local titles = {
+    { what = "C_QuestLog.GetTitleForQuestID", remove = { "C_QuestLog.GetQuestInfo" }, title = "Report to Goldshire" },
+    { what = "C_QuestLog.GetQuestInfo on a classic client", remove = { "C_QuestLog.GetTitleForQuestID" },
+      title = "Report to Goldshire" },
+    { what = "the quest log on a client with neither", title = "Report To Goldshire (log)",
+      remove = { "C_QuestLog.GetTitleForQuestID", "C_QuestLog.GetQuestInfo" } },
+    { what = "the quest log when the game has not loaded the quest", title = "Report To Goldshire (log)",
+      unloaded = true },
+  }
+  for _, case in ipairs(titles) do
+    it("take the title from " .. case.what, function()
+      local game = session():remove(unpack(case.remove or {}))
+      game.questLog = { { questID = 54, title = "Report To Goldshire (log)", level = 5 } }
+      if not case.unloaded then
+        game.questTitles[54] = "Report to Goldshire"
+      else
+        game.env.C_QuestLog.GetTitleForQuestID = function() end
+        game.env.C_QuestLog.GetQuestInfo = function() end
+      end
+      game:login():fire("QUEST_ACCEPTED", 1, 54)
+      assert.equal(case.title, game:observations("quests")[54].title)
+      assert.same({}, game.swallowed)
+    end)
+  end
+
   it("have no map, zone or locale on a client without them", function()
-    local game = session():remove("C_Map", "GetLocale"):login()
+    local game = session():remove("C_Map", "GetRealZoneText", "GetLocale"):login()
     game:fire("QUEST_ACCEPTED", 77)
     assert.same({ title = nil, t = Game.START }, game:observations("quests")[77])
     assert.is_nil(game:observations().locale)
+  end)
+
+  it("have the zone's name without a map on a client without the map functions", function()
+    local game = session():remove("C_Map"):login()
+    game:fire("QUEST_ACCEPTED", 77)
+    assert.same({ zone = "Elwynn Forest", t = Game.START }, game:observations("quests")[77])
   end)
 end)
 
@@ -209,6 +242,18 @@ describe("turn-ins", function()
     game:fire("QUEST_TURNED_IN", 100, 1450, 2500)
     assert.same({ xp = 1450, money = 2500, lvl = 19, qlvl = 18, inst = 36, dungeon = "The Deadmines", t = Game.START },
       game:observations("turnins")[100])
+  end)
+
+  it("carry only the dungeon's name on a client without GetInstanceInfo, and no dungeon outside one", function()
+    local game = session():remove("GetInstanceInfo")
+    enterDungeon(game)
+    game:login()
+    game:fire("QUEST_TURNED_IN", 100, 1450, 2500)
+    game.instance = { inside = false, kind = "none", name = "Eastern Kingdoms", id = 0 }
+    game:fire("QUEST_TURNED_IN", 101, 900, 0)
+    local turnins = game:observations("turnins")
+    assert.same({ xp = 1450, money = 2500, lvl = 12, dungeon = "The Deadmines", t = Game.START }, turnins[100])
+    assert.same({ xp = 900, money = 0, lvl = 12, t = Game.START }, turnins[101])
   end)
 
   it("are not stored without a quest id", function()
@@ -302,6 +347,25 @@ describe("items", function()
       game:observations("items")[4000])
   end)
 
+  local readers = {
+    { what = "C_Item.GetItemInfo, never the deprecated GetItemInfo beside it", setup = function(g)
+      g:throw("GetItemInfo")
+    end },
+    { what = "GetItemInfo on a client without C_Item", setup = function(g) g:remove("C_Item") end },
+  }
+  for _, case in ipairs(readers) do
+    it("are read through " .. case.what, function()
+      local game = session()
+      case.setup(game)
+      game.items[4000] = { name = "Helm", quality = 3, ilvl = 20, req = 15, slot = "INVTYPE_HEAD" }
+      game.lootSlots = { { item = 4000 } }
+      game:login():fire("LOOT_OPENED")
+      assert.same({ q = 3, ilvl = 20, req = 15, slot = "INVTYPE_HEAD", t = Game.START },
+        game:observations("items")[4000])
+      assert.same({}, game.swallowed)
+    end)
+  end
+
   it("read the id after the first \"item:\" of a link", function()
     local game = session()
     game.lootSlots = { { link = "|Hitem:|h|Hitem:555|h" }, { link = "|cff|Hitem:1234:0:0|h[X]|h|r" } }
@@ -353,7 +417,7 @@ describe("rares", function()
     assert.is_nil(entry.x)
     assert.is_nil(entry.y)
 
-    local older = session():remove("C_Map"):login()
+    local older = session():remove("C_Map", "GetRealZoneText"):login()
     older.units.target = { name = "Mother Fang", guid = Game.creatureGuid(RARE), classification = "rareelite" }
     older:fire("PLAYER_TARGET_CHANGED")
     assert.same({ npc = RARE, name = "Mother Fang", elite = true, t = Game.START },
@@ -433,6 +497,35 @@ describe("dungeon progress", function()
     game:advance(1)
     assert.is_nil(game:observations("progress"))
   end)
+
+  -- Without C_QuestLog.GetQuestObjectives the counts come from the log's
+  -- objective lines, whose wording differs between clients and languages.
+  local lines = {
+    { what = "a count after the objective", before = "Kobold Vermin slain: 2/10", after = "Kobold Vermin slain: 3/10",
+      progress = true },
+    { what = "a count before the objective", before = "2/10 Kobold Vermin slain", after = "3/10 Kobold Vermin slain",
+      progress = true },
+    { what = "the last of two counts", before = "Cage 1/2 opened: 0/1", after = "Cage 1/2 opened: 1/1",
+      progress = true },
+    { what = "an objective without a count, once finished", before = "Explore the mine", after = "Explore the mine",
+      finished = true, progress = true },
+    { what = "an unchanged count", before = "Kobold Vermin slain: 3/10", after = "Kobold Vermin slain: 3/10" },
+  }
+  for _, case in ipairs(lines) do
+    it((case.progress and "counts" or "does not count") .. " objective lines with " .. case.what, function()
+      local game = session():remove("C_QuestLog.GetQuestObjectives")
+      enterDungeon(game)
+      game.questLog = { { header = true, title = "The Deadmines" },
+        { questID = 166, level = 22, objectives = { { line = case.before } } } }
+      game:login()
+      game.questLog[2].objectives = { { line = case.after, finished = case.finished } }
+      game:fire("QUEST_LOG_UPDATE")
+      game:advance(1)
+      assert.same(case.progress and { [166] = { inst = 36, dungeon = "The Deadmines", t = Game.START + 1 } } or nil,
+        game:observations("progress"))
+      assert.same({}, game.swallowed)
+    end)
+  end
 
   it("needs C_Timer.After", function()
     local game = session():remove("C_Timer.After")

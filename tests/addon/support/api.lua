@@ -191,6 +191,32 @@ function M.environment(game, frames)
     local entry = logEntry(id)
     return game.questTitles[id] or (entry and entry.title)
   end
+  -- An objective of a quest-log entry is a number, kills out of 10, or a
+  -- table { line = text as the log shows it, done = count, finished = bool }.
+  -- Returns the line, the type, finished, the count done and the count needed.
+  local function objective(o)
+    if type(o) == "number" then
+      return "Kobold Vermin slain: " .. o .. "/10", "monster", o >= 10, o, 10
+    end
+    local done = o.done or (o.finished and 1 or 0)
+    return o.line, "event", o.finished and true or false, done, o.required or 1
+  end
+  local function numQuestLogEntries()
+    local quests = 0
+    for _, e in ipairs(game.questLog) do
+      if not e.header then
+        quests = quests + 1
+      end
+    end
+    return #game.questLog, quests
+  end
+  local function logObjective(index, i)
+    local e = game.questLog[index]
+    local o = e and not e.header and e.objectives and e.objectives[i]
+    if o then
+      return objective(o)
+    end
+  end
   env.C_QuestLog = {
     GetAllCompletedQuestIDs = function()
       if game.completed == nil then
@@ -202,15 +228,7 @@ function M.environment(game, frames)
       end
       return ids
     end,
-    GetNumQuestLogEntries = function()
-      local quests = 0
-      for _, e in ipairs(game.questLog) do
-        if not e.header then
-          quests = quests + 1
-        end
-      end
-      return #game.questLog, quests
-    end,
+    GetNumQuestLogEntries = numQuestLogEntries,
     GetInfo = function(i)
       local e = game.questLog[i]
       if not e then
@@ -224,12 +242,17 @@ function M.environment(game, frames)
     GetQuestObjectives = function(id)
       local e = logEntry(id)
       local list = {}
-      for i, n in ipairs(e and e.objectives or {}) do
-        list[i] = { text = "objective", type = "monster", finished = false, numFulfilled = n, numRequired = 10 }
+      for i, o in ipairs(e and e.objectives or {}) do
+        local line, kind, finished, done, required = objective(o)
+        list[i] = { text = line, type = kind, finished = finished, numFulfilled = done, numRequired = required }
       end
       return list
     end,
     GetTitleForQuestID = function(id)
+      return title(id)
+    end,
+    -- The classic clients' way to the title; it gives nothing else.
+    GetQuestInfo = function(id)
       return title(id)
     end,
     GetQuestTagInfo = function(id)
@@ -250,15 +273,25 @@ function M.environment(game, frames)
     end
     return set
   end
-  env.GetNumQuestLogEntries = function()
-    return env.C_QuestLog.GetNumQuestLogEntries()
-  end
+  env.GetNumQuestLogEntries = numQuestLogEntries
   env.GetQuestLogTitle = function(i)
     local e = game.questLog[i]
     if not e then
       return nil
     end
     return e.title, e.level, 0, e.header and true or nil, false, nil, 0, e.header and 0 or e.questID
+  end
+  -- Without a log index these read the quest selected in the log; the add-on
+  -- never selects one, so it must always pass the index.
+  env.GetNumQuestLeaderBoards = function(index)
+    assert(type(index) == "number", "Usage: GetNumQuestLeaderBoards(questLogIndex)")
+    local e = game.questLog[index]
+    return e and not e.header and #(e.objectives or {}) or 0
+  end
+  env.GetQuestLogLeaderBoard = function(i, index)
+    assert(type(i) == "number" and type(index) == "number", "Usage: GetQuestLogLeaderBoard(objective, questLogIndex)")
+    local line, kind, finished = logObjective(index, i)
+    return line, kind, finished
   end
   env.GetQuestTagInfo = function(id)
     local tag = game.questTags[id]
@@ -299,7 +332,8 @@ function M.environment(game, frames)
     local sources = s and s.sources or {}
     return unpack(sources, 1, #sources)
   end
-  env.GetItemInfo = function(id)
+  -- GetItemInfo is the deprecated stand-in that answers as C_Item does.
+  local function itemInfo(id)
     local item = game.items[id]
     if not item or item.cached == false then
       return nil
@@ -307,10 +341,18 @@ function M.environment(game, frames)
     return item.name, game.itemLink(id, item.name), item.quality, item.ilvl, item.req, "Armor", "Mail", 1,
       item.slot or "", 134400, 100
   end
+  env.C_Item = { GetItemInfo = itemInfo }
+  env.GetItemInfo = itemInfo
 
   -- Where the player is.
   env.IsInInstance = function()
     return game.instance.inside, game.instance.kind
+  end
+  env.GetRealZoneText = function()
+    if game.instance.inside then
+      return game.instance.name
+    end
+    return game.map and game.map.name or ""
   end
   env.GetInstanceInfo = function()
     local i = game.instance

@@ -11,10 +11,18 @@
 --
 -- Like the game, the saved variable is restored after the add-on file has
 -- run and before PLAYER_LOGIN, and written out as text at logout.
+--
+-- By default the client offers every function and event the simulation
+-- implements, a superset of any real client. Game.new{ flavour = "retail" }
+-- (or "classic", "classic_era", see support/flavours.lua, or a flavour table
+-- of the same form) keeps only what that client really has: the add-on then
+-- fails (into game.swallowed) when it calls a function the client lacks, and
+-- firing an event the client lacks fails the test.
 
 local frames = require("support.frames")
 local api = require("support.api")
 local saved_file = require("support.saved_file")
+local flavours = require("support.flavours")
 
 local Game = {}
 Game.__index = Game
@@ -113,7 +121,42 @@ function Game.new(config)
     game.known[e] = true
   end
   game.env = api.environment(game, frames)
+  if game.flavour ~= nil then
+    game:restrict(game.flavour)
+  end
   return game
+end
+
+local function set(list)
+  local s = {}
+  for _, v in ipairs(list) do
+    s[v] = true
+  end
+  return s
+end
+
+-- Removes every function and event the flavour's client does not have. A
+-- name in the flavour that the simulation lacks is a mistake in the data.
+function Game:restrict(flavour)
+  if type(flavour) ~= "table" then
+    flavour = assert(flavours[flavour], "no flavour " .. tostring(flavour))
+  end
+  local offered = set(self:functionPaths())
+  for _, path in ipairs(flavour.functions) do
+    assert(offered[path], "the simulated client has no function " .. path)
+  end
+  local keep = set(flavour.functions)
+  for path in pairs(offered) do
+    if not keep[path] then
+      self:remove(path)
+    end
+  end
+  for _, e in ipairs(flavour.events) do
+    assert(self.known[e], "the simulated client has no event " .. e)
+  end
+  self.known = set(flavour.events)
+  self.flavour = flavour
+  return self
 end
 
 -- Runs fn(...) the way the game runs add-on code: an error is recorded, not
@@ -168,6 +211,18 @@ function Game:fire(event, ...)
       self:protect(event, script, frame, event, ...)
     end
   end
+end
+
+-- QUEST_ACCEPTED as the client sends it: the id alone, or the log index and
+-- then the id (the superset client sends the latter).
+function Game:acceptQuest(logIndex, id)
+  local payload = self.flavour and self.flavour.questAccepted or { "questLogIndex", "questID" }
+  local values = { questLogIndex = logIndex, questID = id }
+  local args = {}
+  for i, name in ipairs(payload) do
+    args[i] = assert(values[name], "no value for " .. name)
+  end
+  self:fire("QUEST_ACCEPTED", unpack(args, 1, #payload))
 end
 
 function Game:after(delay, fn)

@@ -62,11 +62,20 @@ local function copy(t)
   return c
 end
 
--- Puts the character's state into the game before login.
+-- Puts the character's state into the game before login. The professions
+-- are both modern slots and classic skill lines, as a client with both
+-- forms shows them.
 function M.prepare(game, name)
   local c = assert(M.CHARACTERS[name], "no character " .. tostring(name))
   game.player = copy(c.player)
   game.professions = copy(c.professions)
+  game.skillLines = { { name = "Professions", header = true } }
+  for slot = 1, 6 do
+    local p = c.professions[slot]
+    if p then
+      game.skillLines[#game.skillLines + 1] = { name = p.name, rank = p.rank, max = p.max }
+    end
+  end
   game.completed = copy(c.completed)
   game.map = { id = c.map.id, name = c.map.name, x = 0.4213, y = 0.5577 }
   game.questLog = {
@@ -91,7 +100,7 @@ function M.play(game, c)
   -- A quest from the world, accepted and then completed.
   table.insert(game.questLog, 2, { questID = c.quest.id, title = c.quest.title, level = c.quest.level,
     objectives = { 0 } })
-  game:fire("QUEST_ACCEPTED", 2, c.quest.id)
+  game:acceptQuest(2, c.quest.id)
   game:fire("QUEST_LOG_UPDATE")
   game:advance(40)
 
@@ -147,8 +156,16 @@ function M.play(game, c)
   game:fire("PLAYER_ENTERING_WORLD", false, false)
   game:advance(5)
 
-  -- A new rank trained at the profession trainer.
-  game.professions[c.trained.slot].max = c.trained.max
+  -- A new rank trained at the profession trainer, in whichever form the
+  -- client shows it.
+  local trained = c.professions[c.trained.slot].name
+  for _, list in ipairs({ game.professions, game.skillLines }) do
+    for _, p in pairs(list) do
+      if p.name == trained then
+        p.max = c.trained.max
+      end
+    end
+  end
   game:fire("SKILL_LINES_CHANGED")
   game:fire("SKILL_LINES_CHANGED")
   game:advance(60)
