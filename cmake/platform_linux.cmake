@@ -14,11 +14,11 @@ else()
   target_link_libraries(core PUBLIC PkgConfig::SODIUM)
 endif()
 
-# x11: the tray asks the X server whether a system tray runs (app/shell/tray_indicator_linux.h).
+# x11: the tray asks the X server whether a system tray runs (app/shell/linux/tray_indicator.h).
 pkg_check_modules(DESKTOP REQUIRED IMPORTED_TARGET
   gtk+-3.0 ayatana-appindicator3-0.1 gio-unix-2.0 x11)
 # WebKitGTK gives only its headers: the window host loads the library at run time, so the tray
-# program never maps it (app/shell/webkit_library_linux.h).
+# program never maps it (app/shell/linux/window/webkit_library.h).
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 add_library(platform STATIC ${TD_PLATFORM_SOURCES})
 target_link_libraries(platform PUBLIC core PkgConfig::DESKTOP ${CMAKE_DL_LIBS})
@@ -31,5 +31,6 @@ td_embed_files(platform page_assets GZIP FILES
   ${CMAKE_SOURCE_DIR}/src/styles.css ${CMAKE_SOURCE_DIR}/src/crest.png)
 include(cmake/bridge_script.cmake)
 set(TD_BRIDGE_SCRIPT ${CMAKE_BINARY_DIR}/generated/bridge/bridge.js)
-td_bridge_script(${TD_BRIDGE_SCRIPT} ${CMAKE_SOURCE_DIR}/app/shell/bridge_transport_webkit.js)
+td_bridge_script(${TD_BRIDGE_SCRIPT}
+  ${CMAKE_SOURCE_DIR}/app/shell/linux/window/bridge_transport_webkit.js)
 td_embed_files(platform shell_resources FILES ${TD_BRIDGE_SCRIPT} ${CMAKE_SOURCE_DIR}/icons/128x128.png)

@@ -40,9 +40,8 @@ target_link_libraries(core PUBLIC td_sodium winhttp crypt32 advapi32 shell32 ole
 
 # The window host: WebView2 when its SDK is given; otherwise a host that refuses to start, so a
 # build without the SDK can never pass for a working program (and packaging refuses it).
-file(GLOB TD_WEBVIEW2_HOST CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/shell/main_window_webview2_win.cpp
-  ${CMAKE_SOURCE_DIR}/app/shell/webview2_*_win.cpp)
-set(TD_NO_WINDOW_HOST ${CMAKE_SOURCE_DIR}/app/shell/main_window_missing_win.cpp)
+file(GLOB TD_WEBVIEW2_HOST CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/shell/win/webview2/*.cpp)
+set(TD_NO_WINDOW_HOST ${CMAKE_SOURCE_DIR}/app/shell/win/main_window_missing.cpp)
 list(REMOVE_ITEM TD_PLATFORM_SOURCES ${TD_WEBVIEW2_HOST} ${TD_NO_WINDOW_HOST})
 if(TD_WEBVIEW2_SDK)
   if(NOT EXISTS ${TD_WEBVIEW2_SDK}/build/native/include/WebView2.h)
@@ -72,7 +71,8 @@ td_embed_files(platform page_assets GZIP FILES
   ${CMAKE_SOURCE_DIR}/src/styles.css ${CMAKE_SOURCE_DIR}/src/crest.png)
 include(cmake/bridge_script.cmake)
 set(TD_BRIDGE_SCRIPT ${CMAKE_BINARY_DIR}/generated/bridge/bridge.js)
-td_bridge_script(${TD_BRIDGE_SCRIPT} ${CMAKE_SOURCE_DIR}/app/shell/bridge_transport_webview2.js)
+td_bridge_script(${TD_BRIDGE_SCRIPT}
+  ${CMAKE_SOURCE_DIR}/app/shell/win/webview2/bridge_transport_webview2.js)
 td_embed_files(platform shell_resources FILES ${TD_BRIDGE_SCRIPT})
 
 # The program: GUI subsystem, wide entry point, application manifest, version resource and icon

@@ -9,7 +9,7 @@
 #include "desktop/in_process_window_platform.h"
 #include "desktop/page_driver.h"
 #include "shell/desktop.h"
-#include "shell/main_window_linux.h"
+#include "shell/linux/window/main_window.h"
 #include "shell/window_commands.h"
 #include "support/fake_site.h"
 #include "support/temp_dir.h"

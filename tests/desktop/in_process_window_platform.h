@@ -4,9 +4,9 @@
 // JavaScript in its page. The program keeps the same window in a window host instead, where the
 // window process tests (window_lifetime_test.cpp) look at it from outside.
 
-#include "shell/desktop_platform_linux.h"
-#include "shell/main_window_linux.h"
-#include "shell/webkit_library_linux.h"
+#include "shell/linux/desktop_platform.h"
+#include "shell/linux/window/main_window.h"
+#include "shell/linux/window/webkit_library.h"
 
 class InProcessWindowPlatform final : public LinuxDesktopPlatform {
  public:

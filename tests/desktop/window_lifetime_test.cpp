@@ -14,7 +14,7 @@
 #include "desktop/desktop_probe.h"
 #include "desktop/page_driver.h"
 #include "shell/desktop.h"
-#include "shell/desktop_platform_linux.h"
+#include "shell/linux/desktop_platform.h"
 #include "support/fake_site.h"
 #include "support/temp_dir.h"
 #include "window_text.h"

@@ -1,7 +1,7 @@
 'use strict';
 
-// The Windows bridge script (app/shell/bridge_transport_webview2.js joined to the shared
-// app/shell/bridge.js, as the build joins them) against a stand-in for WebView2's
+// The Windows bridge script (app/shell/win/webview2/bridge_transport_webview2.js joined to the
+// shared app/shell/bridge.js, as the build joins them) against a stand-in for WebView2's
 // window.chrome.webview: calls, answers, events, and answers that arrive after the page reloaded.
 
 const assert = require('node:assert/strict');
@@ -14,7 +14,7 @@ const { webcrypto } = require('node:crypto');
 const shellFile = (name) => fs.readFileSync(path.join(__dirname, '../../app/shell', name), 'utf8');
 const SCRIPT =
   "(() => {\n'use strict';\n" +
-  shellFile('bridge_transport_webview2.js') +
+  shellFile('win/webview2/bridge_transport_webview2.js') +
   '\n' +
   shellFile('bridge.js') +
   '})();\n';

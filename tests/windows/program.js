@@ -32,7 +32,7 @@ const POLL_MS = 50;
 // The page's own address: the host takes calls only from it.
 const PAGE_SOURCE = 'https://app.localhost/index.html';
 
-// The tray's hidden window and its "Quit" item (app/shell/tray_win.cpp, app/shell/tray_menu.h):
+// The tray's hidden window and its "Quit" item (app/shell/win/tray.cpp, app/shell/tray_menu.h):
 // the only way the program is asked to quit. Choosing an item arrives as WM_COMMAND with the
 // item's command id, the first item being 100.
 const TRAY_WINDOW_CLASS = 'TolmarinDezezavivTray';

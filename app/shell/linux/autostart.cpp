@@ -3,7 +3,7 @@
 #include "base/file_io.h"
 #include "base/xdg_dirs.h"
 #include "shell/autostart.h"
-#include "shell/desktop_entry_linux.h"
+#include "shell/linux/desktop_entry.h"
 #include "state/shipped_settings.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #include "base/path_text.h"
-#include "shell/desktop_entry_linux.h"
+#include "shell/linux/desktop_entry.h"
 
 std::string quote_exec_argument(std::string_view argument) {
   std::string quoted = "\"";

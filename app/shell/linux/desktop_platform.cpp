@@ -1,4 +1,4 @@
-#include "shell/desktop_platform_linux.h"
+#include "shell/linux/desktop_platform.h"
 
 #include <gio/gio.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "base/current_executable.h"
-#include "shell/tray_linux.h"
+#include "shell/linux/tray.h"
 
 void LinuxDesktopPlatform::run_on_ui(std::function<void()> work) {
   g_main_context_invoke_full(

@@ -9,7 +9,7 @@
 
 #include "base/current_executable.h"
 #include "shell/desktop_platform_base.h"
-#include "shell/window_process_linux.h"
+#include "shell/linux/window/window_process.h"
 
 class LinuxDesktopPlatform : public DesktopPlatformBase {
  public:

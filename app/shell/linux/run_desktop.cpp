@@ -8,10 +8,10 @@
 #include "base/current_executable.h"
 #include "shell/command_line.h"
 #include "shell/desktop.h"
-#include "shell/desktop_platform_linux.h"
 #include "shell/instance_claim.h"
+#include "shell/linux/desktop_platform.h"
+#include "shell/linux/window/window_host.h"
 #include "shell/run_desktop.h"
-#include "shell/window_host_linux.h"
 #include "shell/window_host_protocol.h"
 #include "state/shipped_settings.h"
 

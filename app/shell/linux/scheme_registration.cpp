@@ -1,6 +1,6 @@
 #include "base/file_io.h"
 #include "base/xdg_dirs.h"
-#include "shell/desktop_entry_linux.h"
+#include "shell/linux/desktop_entry.h"
 #include "shell/scheme_registration.h"
 #include "state/shipped_settings.h"
 

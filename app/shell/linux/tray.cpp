@@ -1,4 +1,4 @@
-#include "shell/tray_linux.h"
+#include "shell/linux/tray.h"
 
 #include <gtk/gtk.h>
 
@@ -9,7 +9,7 @@
 #include "base/log.h"
 #include "base/xdg_dirs.h"
 #include "embedded/shell_resources.h"
-#include "shell/tray_indicator_linux.h"
+#include "shell/linux/tray_indicator.h"
 #include "shell/tray_menu.h"
 #include "state/shipped_settings.h"
 

@@ -1,4 +1,4 @@
-#include "shell/tray_indicator_linux.h"
+#include "shell/linux/tray_indicator.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>

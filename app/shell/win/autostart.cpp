@@ -1,7 +1,7 @@
 #include "base/path_text.h"
 #include "shell/autostart.h"
+#include "shell/win/user_registry.h"
 #include "state/shipped_settings.h"
-#include "shell/user_registry_win.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/console_win.h"
+#include "shell/win/console.h"
 
 #include <windows.h>
 

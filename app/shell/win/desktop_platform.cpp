@@ -1,4 +1,4 @@
-#include "shell/desktop_platform_win.h"
+#include "shell/win/desktop_platform.h"
 
 #include <windows.h>
 // after windows.h
@@ -8,10 +8,10 @@
 
 #include "base/current_executable.h"
 #include "base/windows_text_win.h"
-#include "shell/folder_dialog_win.h"
-#include "shell/main_window_win.h"
-#include "shell/tray_win.h"
-#include "shell/ui_thread_win.h"
+#include "shell/win/folder_dialog.h"
+#include "shell/win/main_window.h"
+#include "shell/win/tray.h"
+#include "shell/win/ui_thread.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/folder_dialog_win.h"
+#include "shell/win/folder_dialog.h"
 
 #include <windows.h>
 // after windows.h

@@ -1,8 +1,8 @@
 #pragma once
 
 // The main window on Windows: a top-level window holding a WebView2 view of the page compiled
-// into the program (main_window_webview2_win.cpp). A build without the WebView2 SDK has a host
-// that refuses to start instead (main_window_missing_win.cpp).
+// into the program (webview2/main_window_webview2.cpp). A build without the WebView2 SDK has a host
+// that refuses to start instead (main_window_missing.cpp).
 
 #include <expected>
 #include <memory>

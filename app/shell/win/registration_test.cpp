@@ -3,7 +3,7 @@
 
 #include "shell/autostart.h"
 #include "shell/scheme_registration.h"
-#include "shell/user_registry_win.h"
+#include "shell/win/user_registry.h"
 
 namespace {
 

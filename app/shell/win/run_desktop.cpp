@@ -8,14 +8,14 @@
 
 #include "base/windows_text_win.h"
 #include "shell/command_line.h"
-#include "shell/console_win.h"
 #include "shell/desktop.h"
-#include "shell/desktop_platform_win.h"
 #include "shell/instance_claim.h"
 #include "shell/run_desktop.h"
+#include "shell/win/console.h"
+#include "shell/win/desktop_platform.h"
+#include "shell/win/start_failure.h"
+#include "shell/win/ui_thread.h"
 #include "state/shipped_settings.h"
-#include "shell/start_failure_win.h"
-#include "shell/ui_thread_win.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "base/path_text.h"
 #include "shell/scheme_registration.h"
+#include "shell/win/user_registry.h"
 #include "state/shipped_settings.h"
-#include "shell/user_registry_win.h"
 
 // For the current user only (no administrator rights): Windows then starts the program with the
 // whole link as its one argument.

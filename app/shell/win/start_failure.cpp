@@ -1,10 +1,10 @@
-#include "shell/start_failure_win.h"
+#include "shell/win/start_failure.h"
 
 #include <windows.h>
 
 #include "base/log.h"
 #include "base/windows_text_win.h"
-#include "shell/console_win.h"
+#include "shell/win/console.h"
 #include "state/shipped_settings.h"
 
 namespace {

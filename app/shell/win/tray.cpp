@@ -1,4 +1,4 @@
-#include "shell/tray_win.h"
+#include "shell/win/tray.h"
 
 #include <windows.h>
 // after windows.h
@@ -6,8 +6,8 @@
 
 #include "base/log.h"
 #include "base/windows_text_win.h"
-#include "state/shipped_settings.h"
 #include "shell/tray_menu.h"
+#include "state/shipped_settings.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The tray's notification handling: what the notification area sends the icon's window for
 // clicks, and the menu's commands. (Shell_NotifyIcon itself is Wine's here; the real notification
 // area of Windows is not tested.)
-#include "shell/tray_win.h"
+#include "shell/win/tray.h"
 
 #include <windows.h>
 // after windows.h

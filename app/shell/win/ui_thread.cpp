@@ -1,4 +1,4 @@
-#include "shell/ui_thread_win.h"
+#include "shell/win/ui_thread.h"
 
 #include <windows.h>
 

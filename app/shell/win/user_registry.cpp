@@ -1,4 +1,4 @@
-#include "shell/user_registry_win.h"
+#include "shell/win/user_registry.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "shell/folder_dialog_linux.h"
+#include "shell/linux/window/folder_dialog.h"
 
 #include "base/path_text.h"
 

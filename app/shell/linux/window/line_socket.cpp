@@ -1,4 +1,4 @@
-#include "shell/line_socket_linux.h"
+#include "shell/linux/window/line_socket.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
-#include "shell/main_window_linux.h"
+#include "shell/linux/window/main_window.h"
 
 #include "embedded/shell_resources.h"
-#include "shell/page_scheme_linux.h"
-#include "shell/webkit_library_linux.h"
+#include "shell/linux/window/page_scheme.h"
+#include "shell/linux/window/webkit_library.h"
 #include "state/shipped_settings.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 // The main window as the window host shows it: a GTK window holding a WebKit view of the page
 // compiled into the program, served from the app:// scheme under a strict Content-Security-Policy.
-// WebKitGTK must have been loaded (webkit_library_linux.h) before one is created.
+// WebKitGTK must have been loaded (webkit_library.h) before one is created.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -16,7 +16,7 @@
 #include "shell/main_window.h"
 
 // The view is made when the window is first shown. It is let go with the whole window host: the
-// program ends its host once the window has stayed hidden for a while (window_process_linux.h).
+// program ends its host once the window has stayed hidden for a while (window_process.h).
 class WebKitMainWindow final : public MainWindow {
  public:
   // Creates the window hidden, without its web view.

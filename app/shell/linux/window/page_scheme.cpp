@@ -1,4 +1,4 @@
-#include "shell/page_scheme_linux.h"
+#include "shell/linux/window/page_scheme.h"
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>
@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "embedded/page_assets.h"
+#include "shell/linux/window/webkit_library.h"
 #include "shell/page_address.h"
-#include "shell/webkit_library_linux.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/webkit_library_linux.h"
+#include "shell/linux/window/webkit_library.h"
 
 #include <dlfcn.h>
 #include <fmt/format.h>

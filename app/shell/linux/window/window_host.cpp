@@ -1,4 +1,4 @@
-#include "shell/window_host_linux.h"
+#include "shell/linux/window/window_host.h"
 
 #include <fcntl.h>
 #include <gtk/gtk.h>
@@ -13,10 +13,10 @@
 #include <memory>
 
 #include "base/path_text.h"
-#include "shell/folder_dialog_linux.h"
-#include "shell/line_socket_linux.h"
-#include "shell/main_window_linux.h"
-#include "shell/webkit_library_linux.h"
+#include "shell/linux/window/folder_dialog.h"
+#include "shell/linux/window/line_socket.h"
+#include "shell/linux/window/main_window.h"
+#include "shell/linux/window/webkit_library.h"
 #include "shell/window_host_protocol.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-// The window host: the program file started by its own tray program (window_process_linux.h) to
+// The window host: the program file started by its own tray program (window_process.h) to
 // show the window. Only this role loads WebKitGTK. It talks to the program over the socket it
 // inherits as kWindowHostSocketFd, in the lines of window_host_protocol.h, and ends when that
 // socket closes: the program ended it, or the program itself has ended.

@@ -1,4 +1,4 @@
-#include "shell/window_process_linux.h"
+#include "shell/linux/window/window_process.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 
 #include "base/log.h"
 #include "base/path_text.h"
-#include "shell/window_host_linux.h"
+#include "shell/linux/window/window_host.h"
 #include "shell/window_host_protocol.h"
 
 extern char** environ;

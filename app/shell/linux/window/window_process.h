@@ -1,7 +1,7 @@
 #pragma once
 
 // The main window as the tray program holds it on Linux: a proxy to a window host, the same
-// program file started in its window-host role (window_host_linux.h), which alone loads
+// program file started in its window-host role (window_host.h), which alone loads
 // WebKitGTK. The host starts when the window is shown and is ended once the window has stayed
 // hidden for the release delay: only a process that ends gives back everything a web engine
 // touched, so the tray program returns to its small idle size. Showing the window again starts
@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/line_socket_linux.h"
+#include "shell/linux/window/line_socket.h"
 #include "shell/main_window.h"
 #include "shell/window_host_link.h"
 

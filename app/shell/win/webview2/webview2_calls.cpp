@@ -6,7 +6,7 @@
 
 #include "base/log.h"
 #include "base/windows_text_win.h"
-#include "shell/webview2_calls_win.h"
+#include "shell/win/webview2/webview2_calls.h"
 
 namespace webview2 {
 

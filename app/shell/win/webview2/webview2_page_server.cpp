@@ -13,9 +13,9 @@
 #include "base/windows_text_win.h"
 #include "embedded/page_assets.h"
 #include "shell/page_address.h"
-#include "shell/webview2_calls_win.h"
-#include "shell/webview2_com_win.h"
-#include "shell/webview2_page_server_win.h"
+#include "shell/win/webview2/webview2_calls.h"
+#include "shell/win/webview2/webview2_com.h"
+#include "shell/win/webview2/webview2_page_server.h"
 
 namespace webview2 {
 namespace {

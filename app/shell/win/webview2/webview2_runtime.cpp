@@ -9,8 +9,8 @@
 #include "base/log.h"
 #include "base/path_text.h"
 #include "base/windows_text_win.h"
-#include "shell/webview2_calls_win.h"
-#include "shell/webview2_runtime_win.h"
+#include "shell/win/webview2/webview2_calls.h"
+#include "shell/win/webview2/webview2_runtime.h"
 #include "state/shipped_settings.h"
 
 namespace webview2 {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "base/log.h"
-#include "shell/webview2_calls_win.h"
-#include "shell/webview2_com_win.h"
-#include "shell/webview2_settings_win.h"
+#include "shell/win/webview2/webview2_calls.h"
+#include "shell/win/webview2/webview2_com.h"
+#include "shell/win/webview2/webview2_settings.h"
 
 namespace webview2 {
 namespace {
