@@ -8,6 +8,7 @@
 #include "base/file_io.h"
 #include "base/log.h"
 #include "base/path_text.h"
+#include "base/real_location.h"
 #include "base/unicode_text.h"
 #include "embedded/addon_files.h"
 #include "game/client_interface.h"
@@ -121,6 +122,12 @@ std::optional<std::string> install_addon(const std::filesystem::path& game_dir) 
   std::filesystem::create_directories(folder, error);
   if (error) {
     return fmt::format("Couldn't create {}: {}", path_text(folder), error.message());
+  }
+  // The add-on's folder may be reached through a linked AddOns folder, the player's own, but it
+  // must not itself lead elsewhere: the files would be written wherever it points.
+  if (!stays_below(folder, folder.parent_path())) {
+    return fmt::format("Couldn't write {}: it is a link to a place outside the game's AddOns folder",
+                       path_text(folder));
   }
 
   const std::array<std::pair<std::string, std::string_view>, 2> files = {{

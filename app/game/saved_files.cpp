@@ -6,12 +6,21 @@
 
 #include "base/file_io.h"
 #include "base/path_text.h"
+#include "base/real_location.h"
 #include "game/addon_installer.h"
 #include "game/folder_case.h"
 
+namespace {
+
+std::filesystem::path accounts_folder(const std::filesystem::path& game_dir) {
+  return descend_ignoring_case(game_dir, {"WTF", "Account"});
+}
+
+}  // namespace
+
 std::vector<std::filesystem::path> saved_files(const std::filesystem::path& game_dir) {
   std::vector<std::filesystem::path> files;
-  const std::filesystem::path accounts = descend_ignoring_case(game_dir, {"WTF", "Account"});
+  const std::filesystem::path accounts = accounts_folder(game_dir);
   const std::string saved_name = std::string(kAddonName) + ".lua";
   std::error_code error;
   for (std::filesystem::directory_iterator it(accounts, error), end; !error && it != end;
@@ -26,7 +35,12 @@ std::vector<std::filesystem::path> saved_files(const std::filesystem::path& game
   return files;
 }
 
-std::expected<std::string, std::string> read_saved_file(const std::filesystem::path& file) {
+std::expected<std::string, std::string> read_saved_file(const std::filesystem::path& game_dir,
+                                                        const std::filesystem::path& file) {
+  if (!stays_below(file, accounts_folder(game_dir))) {
+    return std::unexpected(
+        "it is a link to a place outside the game's account folders, so it is never read");
+  }
   auto bytes = read_whole_file(file, kSavedFileLimit);
   if (!bytes) return std::unexpected(fmt::format("it could not be read ({})", bytes.error()));
   if (!is_valid_utf8(*bytes)) {

@@ -60,26 +60,30 @@ TEST(SavedFiles, FindsTheFoldersWineShowsTheGameInAnotherLetterCase) {
 
 TEST(ReadSavedFile, WholeValidTextOrNothing) {
   TempDir dir;
+  const fs::path game = dir.path();
+  const auto read = [&](std::string_view account) {
+    return read_saved_file(game, saved_file(game, account));
+  };
   using namespace std::string_literals;
   const std::string text = "DadideviViradorozSyncDB = {\r\n\t[\"\xC3\x86rin\"] = 1,\0}\n"s;
-  write_test_file(dir / "ok.lua", text);
-  EXPECT_EQ(read_saved_file(dir / "ok.lua"), text);
+  write_test_file(saved_file(game, "OK"), text);
+  EXPECT_EQ(read("OK"), text);
 
-  write_test_file(dir / "empty.lua", "");
-  EXPECT_EQ(read_saved_file(dir / "empty.lua"), "");
+  write_test_file(saved_file(game, "EMPTY"), "");
+  EXPECT_EQ(read("EMPTY"), "");
 
   std::string large(3 * 1024 * 1024 + 7, 'x');
   large.back() = '\n';
-  write_test_file(dir / "large.lua", large);
-  EXPECT_EQ(read_saved_file(dir / "large.lua"), large);
+  write_test_file(saved_file(game, "LARGE"), large);
+  EXPECT_EQ(read("LARGE"), large);
 
   for (const std::string bad : {"\xC3\x28", "ok\xED\xA0\x80", "cut \xE2\x82", "\xC0\xAF"}) {
-    write_test_file(dir / "bad.lua", bad);
-    EXPECT_FALSE(read_saved_file(dir / "bad.lua")) << bad;
+    write_test_file(saved_file(game, "BAD"), bad);
+    EXPECT_FALSE(read("BAD")) << bad;
   }
-  EXPECT_FALSE(read_saved_file(dir / "missing.lua"));
-  fs::create_directories(dir / "folder.lua");
-  EXPECT_FALSE(read_saved_file(dir / "folder.lua"));
+  EXPECT_FALSE(read("MISSING"));
+  fs::create_directories(saved_file(game, "FOLDER"));
+  EXPECT_FALSE(read("FOLDER"));
 }
 
 }  // namespace

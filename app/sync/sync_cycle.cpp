@@ -51,8 +51,9 @@ std::expected<std::uint64_t, SiteError> upload_saved_file(AppContext& app, std::
 }
 
 // The saved file's text, if it can be sent.
-std::expected<std::string, std::string> read_for_upload(const std::filesystem::path& file) {
-  auto text = read_saved_file(file);
+std::expected<std::string, std::string> read_for_upload(const std::filesystem::path& game_dir,
+                                                        const std::filesystem::path& file) {
+  auto text = read_saved_file(game_dir, file);
   if (text && compact_json_string_size(*text) > kUploadBodyLimit) {
     return std::unexpected("it is too large to send");
   }
@@ -292,7 +293,7 @@ std::expected<SyncOutcome, std::string> run_sync(AppContext& app, bool forced) {
       if (!standing_failure) standing_failure = waiting_failure;
       if (decision != Decision::send) continue;
 
-      auto text = read_for_upload(file);
+      auto text = read_for_upload(dir.path, file);
       if (text && !unchanged_since(file, written_at, text->size())) {
         // Written while it was read: what was read may be cut off. The write's own event, or the
         // next pass, brings it back.
