@@ -12,8 +12,10 @@
 extern char** environ;
 
 ChildProgram::ChildProgram(const std::filesystem::path& home,
-                           const std::vector<std::string>& arguments, bool session_bus) {
+                           const std::vector<std::string>& arguments, bool session_bus,
+                           const std::vector<std::string>& more_environment) {
   std::vector<std::string> environment = {"HOME=" + home.string()};
+  environment.insert(environment.end(), more_environment.begin(), more_environment.end());
   if (!session_bus) {
     environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string());
   }

@@ -13,9 +13,10 @@
 
 class ChildProgram {
  public:
-  // Without `session_bus` the child gets a bus address that cannot be reached.
+  // Without `session_bus` the child gets a bus address that cannot be reached. `environment`
+  // holds more "NAME=value" entries for it.
   ChildProgram(const std::filesystem::path& home, const std::vector<std::string>& arguments,
-               bool session_bus = true);
+               bool session_bus = true, const std::vector<std::string>& environment = {});
   ~ChildProgram();
   ChildProgram(const ChildProgram&) = delete;
   ChildProgram& operator=(const ChildProgram&) = delete;

@@ -233,6 +233,28 @@ TEST(Program, TrayIconFollowsTheTraysThatCanHoldIt) {
   EXPECT_TRUE(wait_until(icon_in_tray, 10s));
 }
 
+// An icon that cannot be written anywhere is a missing icon, not a reason to stop: the program
+// starts, its tray menu answers, and the log says why the icon is missing.
+TEST(Program, StartsWithItsTrayMenuWhenTheIconCannotBeWritten) {
+  TempDir home;
+  Settings settings;
+  settings.autostart_offered = true;
+  save_settings(settings_file_in(home), settings);
+  const auto not_a_folder = home / "not-a-folder";
+  write_test_file(not_a_folder, "a file where the cache and the temporary folder should be");
+  const std::vector<std::string> environment = {"XDG_CACHE_HOME=" + not_a_folder.string(),
+                                                "TMPDIR=" + not_a_folder.string()};
+  ChildProgram program(home.path(), {"--minimized"}, true, environment);
+
+  ASSERT_TRUE(wait_for_tray_menu());
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return log_text_in(home).find("The tray icon could not be written") != std::string::npos;
+      },
+      10s));
+  EXPECT_EQ(program.wait_for_exit(0ms), std::nullopt);
+}
+
 // Unpaired, "Sync now" is greyed out; a check the player asked for from the tray ends in a
 // notification, in the program's words and as plain text.
 TEST(Program, UnpairedTrayGreysSyncOutAndAnUpdateCheckIsNotified) {

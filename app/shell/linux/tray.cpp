@@ -4,9 +4,12 @@
 
 #include <cstdlib>
 #include <map>
+#include <system_error>
+#include <vector>
 
 #include "base/file_io.h"
 #include "base/log.h"
+#include "base/path_text.h"
 #include "base/xdg_dirs.h"
 #include "embedded/shell_resources.h"
 #include "shell/linux/tray_indicator.h"
@@ -38,28 +41,42 @@ class AppIndicatorTray final : public Tray {
   std::string m_icon_file;
 };
 
-// AppIndicator takes icons by name from a folder, so the built-in icon is written to a private
-// folder of ours first.
-std::filesystem::path icon_folder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::filesystem::path base = runtime && std::filesystem::path(runtime).is_absolute()
-                                   ? std::filesystem::path(runtime)
-                                   : xdg_cache_home();
-  if (base.empty()) base = std::filesystem::temp_directory_path();
-  return base / std::string(shipped::kAppIdentifier) / "icons";
-}
-
 std::filesystem::path icon_file_in(const std::filesystem::path& folder) {
   return folder / (std::string(shipped::kPackageName) + ".png");
 }
 
-bool place_icon(const std::filesystem::path& folder) {
+std::expected<void, std::string> place_icon(const std::filesystem::path& folder) {
   for (const EmbeddedFile& file : shell_resources()) {
     if (file.name != "128x128.png" || file.bytes.empty()) continue;
-    return create_folders(folder, FileAccess::owner_only) &&
-           write_file_atomically(icon_file_in(folder), file.bytes, FileAccess::owner_only);
+    if (auto made = create_folders(folder, FileAccess::owner_only); !made) return made;
+    return write_file_atomically(icon_file_in(folder), file.bytes, FileAccess::owner_only);
   }
-  return false;
+  return std::unexpected("the program holds no icon");
+}
+
+// AppIndicator takes icons by name from a folder, so the built-in icon is written to a private
+// folder of ours first: the session's runtime folder, else the cache, else the system's temporary
+// folder. Where none takes it, the tray goes on with the desktop's stand-in for a missing icon:
+// a missing icon is no reason to leave the player without sync.
+std::filesystem::path icon_folder() {
+  std::vector<std::filesystem::path> bases;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && std::filesystem::path(runtime).is_absolute()) bases.emplace_back(runtime);
+  if (auto cache = xdg_cache_home(); !cache.empty()) bases.push_back(std::move(cache));
+  std::error_code error;
+  if (auto temporary = std::filesystem::temp_directory_path(error); !error) {
+    bases.push_back(std::move(temporary));
+  }
+  std::string failures;
+  for (const auto& base : bases) {
+    const auto folder = base / std::string(shipped::kAppIdentifier) / "icons";
+    const auto placed = place_icon(folder);
+    if (placed) return folder;
+    failures += (failures.empty() ? "" : "; ") + path_text(folder) + ": " + placed.error();
+  }
+  log_warning("The tray icon could not be written ({}); the tray shows without it", failures);
+  if (bases.empty()) return {};
+  return bases.front() / std::string(shipped::kAppIdentifier) / "icons";
 }
 
 std::expected<void, std::string> AppIndicatorTray::build(const std::filesystem::path& icon_folder) {
@@ -164,7 +181,6 @@ void AppIndicatorTray::notify(const std::string& title, const std::string& text)
 std::expected<std::unique_ptr<Tray>, std::string> create_app_indicator_tray(
     ChoiceHandler on_choice) {
   const auto folder = icon_folder();
-  if (!place_icon(folder)) return std::unexpected("app icon");
   auto tray = std::make_unique<AppIndicatorTray>(std::move(on_choice));
   if (auto built = tray->build(folder); !built) return std::unexpected(built.error());
   return tray;
