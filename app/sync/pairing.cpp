@@ -1,5 +1,8 @@
 #include "sync/pairing.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "base/log.h"
 #include "base/unicode_text.h"
 #include "site/site_client.h"
@@ -18,6 +21,12 @@ std::unexpected<std::string> pairing_failed(AppContext& app, std::string message
   });
   emit_status(app.state, app.shell);
   return std::unexpected(std::move(message));
+}
+
+// The token goes into a header of every later request as it is: anything but visible ASCII (a line
+// break, a NUL, a space, a byte above 0x7E) could end the header early or add one of its own.
+bool usable_as_header_value(std::string_view token) {
+  return std::ranges::all_of(token, [](unsigned char c) { return c > 0x20 && c < 0x7F; });
 }
 
 // Claims the code and stores the token the site hands out, while this claim is the one running.
@@ -42,6 +51,10 @@ std::expected<void, std::string> claim_and_store(AppContext& app, std::string co
   if (!reply.is_object() || token == reply.end() || !token->is_string()) {
     log_warning("pairing with {} failed: the answer held no token", origin);
     return pairing_failed(app, "The site didn't send a token");
+  }
+  if (!usable_as_header_value(token->get_ref<const std::string&>())) {
+    log_warning("pairing with {} failed: the token held characters no header may carry", origin);
+    return pairing_failed(app, "The site sent a token this app can't use");
   }
   log_info("paired with {}", origin);
 

@@ -131,6 +131,12 @@ TEST_F(Pairing, RefusedOrTokenlessAnswersLeaveAnExistingPairingIntact) {
   const std::vector<Case> cases = {
       {{200, R"({"token":5})"}, "The site didn't send a token"},
       {{200, R"({"token":null})"}, "The site didn't send a token"},
+      {{200, R"({"token":"T1\r\nX-Injected: yes"})"}, "The site sent a token this app can't use"},
+      {{200, R"({"token":"T2\nX-Injected: yes"})"}, "The site sent a token this app can't use"},
+      {{200, R"({"token":"T3\u0000HIDDEN"})"}, "The site sent a token this app can't use"},
+      {{200, R"({"token":"T4 T4"})"}, "The site sent a token this app can't use"},
+      {{200, R"({"token":"T5\u00e9"})"}, "The site sent a token this app can't use"},
+      {{200, R"({"token":"T6\u007f"})"}, "The site sent a token this app can't use"},
       {{200, R"({"pairing":"x"})"}, "The site didn't send a token"},
       {{200, R"(["token"])"}, "The site didn't send a token"},
       {{200, ""}, "The site didn't send a token"},
