@@ -5,9 +5,11 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "base/file_io.h"
+#include "base/unicode_text.h"
 
 namespace {
 
@@ -66,18 +68,27 @@ void write_log(LogLevel level, std::string_view text) {
 
 std::string log_safe(std::string_view text, std::size_t limit) {
   std::string safe;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  std::size_t i = 0;
+  while (i < text.size()) {
     const auto byte = static_cast<unsigned char>(text[i]);
     // Cut only where a character starts, so the line stays valid UTF-8.
     if (safe.size() >= limit && (byte & 0xC0) != 0x80) {
-      safe += fmt::format("… ({} more bytes)", text.size() - i);
+      safe += fmt::format("\u2026 ({} more bytes)", text.size() - i);
       break;
     }
+    // Line separators and bidirectional overrides forge lines and reorder them in a viewer as
+    // well as control bytes do.
+    const Utf8Character character = utf8_character_at(text, i);
     if (byte < 0x20 || byte == 0x7f) {
       safe += fmt::format("\\x{:02x}", byte);
+    } else if (character.length != 0 && is_invisible_control(character.code_point)) {
+      safe += fmt::format("\\u{{{:04x}}}", static_cast<std::uint32_t>(character.code_point));
+      i += character.length;
+      continue;
     } else {
       safe += text[i];
     }
+    ++i;
   }
   return safe;
 }

@@ -82,6 +82,12 @@ TEST(LogSafe, EscapesControlCharactersAndCutsLongTexts) {
       {std::string("nul\0tab\t\x7f", 9), 300, "nul\\x00tab\\x09\\x7f"},
       {std::string(10, 'x') + "more", 10, std::string(10, 'x') + "\u2026 (4 more bytes)"},
       {std::string(9, 'x') + "\u00e9\u00e9", 10, std::string(9, 'x') + "\u00e9\u2026 (2 more bytes)"},
+      // A viewer breaks lines at these, or shows the rest of the line reversed.
+      {"down\u2028info paired\u0085x\u2029", 300, "down\\u{2028}info paired\\u{0085}x\\u{2029}"},
+      {"name \u202egnp.exe\u202c \u2066x\u2069\u200f", 300,
+       "name \\u{202e}gnp.exe\\u{202c} \\u{2066}x\\u{2069}\\u{200f}"},
+      {"\xC2\x9B" "1m C1 CSI", 300, "\\u{009b}1m C1 CSI"},
+      {"caf\u00e9 \u00a0\u4e16 \xff", 300, "caf\u00e9 \u00a0\u4e16 \xff"},  // others as they are
   };
   for (const auto& c : cases) EXPECT_EQ(log_safe(c.text, c.limit), c.safe) << c.text;
 }

@@ -150,3 +150,34 @@ std::string_view trim_white_space(std::string_view utf8) {
   }
   return utf8.substr(begin, end - begin);
 }
+
+Utf8Character utf8_character_at(std::string_view text, std::size_t at) {
+  const Decoded decoded = decode(text, at);
+  return {decoded.code_point, decoded.length};
+}
+
+bool is_invisible_control(char32_t c) {
+  return c < 0x20 || in(c, 0x7F, 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         c == 0x2028 || c == 0x2029 || in(c, 0x202A, 0x202E) || in(c, 0x2066, 0x2069);
+}
+
+std::string displayable_text(std::string_view utf8, std::size_t max_bytes) {
+  constexpr std::string_view kReplacement = "\uFFFD";
+  std::string out;
+  std::size_t at = 0;
+  while (at < utf8.size()) {
+    if (out.size() >= max_bytes) {
+      out += "\u2026";
+      break;
+    }
+    const Decoded decoded = decode(utf8, at);
+    if (decoded.length == 0 || is_invisible_control(decoded.code_point)) {
+      out += kReplacement;
+      at += decoded.length == 0 ? 1 : decoded.length;
+      continue;
+    }
+    out.append(utf8.substr(at, decoded.length));
+    at += decoded.length;
+  }
+  return out;
+}

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 namespace {
 
 TEST(LowerCaseText, LowersTheCommonAlphabetsAndKeepsEverythingElse) {
@@ -49,6 +52,26 @@ TEST(TrimWhiteSpace, UnicodeWhiteSpaceAtBothEnds) {
       {" \xE2\x80", "\xE2\x80"},  // a cut-off sequence is kept
   };
   for (const auto& [text, trimmed] : cases) EXPECT_EQ(trim_white_space(text), trimmed) << text;
+}
+
+// What outside text may show in the window and in notifications: nothing that reorders or splits
+// what is around it, nothing that is not UTF-8, and no more than its bound.
+TEST(DisplayableText, InvisibleControlsAndBadBytesShowAsReplacementsAndLongTextsAreCut) {
+  const std::vector<std::tuple<std::string, std::size_t, std::string>> cases = {
+      {"Arin \u00e9\u4e16 \U0001F600", 100, "Arin \u00e9\u4e16 \U0001F600"},
+      {"evil\u202eexe.txt", 100, "evil\uFFFDexe.txt"},
+      {"a\u2028b\u2029c\u0085d\u009be\u200ef\u061cg\u2067h", 100,
+       "a\uFFFDb\uFFFDc\uFFFDd\uFFFDe\uFFFDf\uFFFDg\uFFFDh"},
+      {"tab\there\nnext\x7f", 100, "tab\uFFFDhere\uFFFDnext\uFFFD"},
+      {"bad \xff\xfe bytes \xC3\x28 \xED\xA0\x80", 100,
+       "bad \uFFFD\uFFFD bytes \uFFFD( \uFFFD\uFFFD\uFFFD"},
+      {std::string(10, 'x'), 10, std::string(10, 'x')},
+      {std::string(12, 'x'), 10, std::string(10, 'x') + "\u2026"},
+      {std::string(9, 'x') + "\u00e9\u00e9", 10, std::string(9, 'x') + "\u00e9\u2026"},
+  };
+  for (const auto& [text, limit, shown] : cases) {
+    EXPECT_EQ(displayable_text(text, limit), shown) << text;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/unicode_text.h"
 #include "base/url.h"
 #include "state/shipped_settings.h"
 
@@ -39,6 +40,12 @@ std::expected<void, std::string> PlatformShell::open_url(std::string_view url) {
   return {};
 }
 
+namespace {
+
+constexpr std::size_t kLongestNotification = 400;
+
+}  // namespace
+
 std::expected<void, std::string> PlatformShell::enable_autostart() {
   return m_platform.enable_autostart();
 }
@@ -47,9 +54,11 @@ void PlatformShell::exit(int status) { m_platform.end_process(status); }
 
 void PlatformShell::restart() { m_platform.restart(); }
 
-void PlatformShell::notify(std::string text) {
-  log_info("tray outcome: {}", log_safe(text));
-  m_platform.run_on_ui([this, text = std::move(text)] {
+void PlatformShell::notify(std::string outcome) {
+  log_info("tray outcome: {}", log_safe(outcome));
+  // An outcome may quote the site or a folder's name: a notification shows a short line of it,
+  // with nothing in it that reorders or splits what the player reads.
+  m_platform.run_on_ui([this, text = displayable_text(outcome, kLongestNotification)] {
     if (m_tray) m_tray->notify(std::string(shipped::kProductName), text);
   });
 }

@@ -68,4 +68,27 @@ TEST(PlatformShell, EventsAndShowsReachTheWindowOnceItExists) {
   shell.set_window(nullptr);
 }
 
+// An outcome may quote a site's long redirect address or a folder's name: the notification shows
+// a short line of it, valid text with nothing that reorders or splits it.
+TEST(PlatformShell, NotificationsShowAShortLineOfDisplayableText) {
+  FakeDesktopPlatform platform;
+  PlatformShell shell(platform);
+  auto tray = platform.create_tray([](std::string_view) {});
+  ASSERT_TRUE(tray);
+  shell.set_tray(tray->get(), nullptr);
+
+  shell.notify("Sent 6 characters from 3 files");
+  shell.notify("Account \u202eEVIL's file: the site said \xff\xfe\u2028" + std::string(60000, 'x'));
+
+  const auto shown = platform.notifications();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0], "Tolmarin Dezezaviv: Sent 6 characters from 3 files");
+  const std::string start =
+      "Tolmarin Dezezaviv: Account \uFFFDEVIL's file: the site said \uFFFD\uFFFD\uFFFDxxx";
+  EXPECT_TRUE(shown[1].starts_with(start)) << shown[1].substr(0, 200);
+  EXPECT_TRUE(shown[1].ends_with("x\u2026"));
+  EXPECT_LT(shown[1].size(), 500u);
+  shell.set_tray(nullptr, nullptr);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "base/unicode_text.h"
 #include "site/upload_body.h"
 #include "state/shipped_settings.h"
 
@@ -86,7 +87,9 @@ std::expected<Json, SiteError> exchange(HttpClient& http, const HttpRequest& req
     return std::unexpected(SiteError{
         response->status,
         fmt::format("The site answered with a redirect to {}",
-                    response->location.empty() ? "no address" : response->location)});
+                    response->location.empty()
+                        ? "no address"
+                        : displayable_text(response->location, kLongestSiteMessage))});
   }
   Json answer = parse_json_or_null(response->body);
   if (response->status >= 400) {

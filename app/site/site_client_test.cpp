@@ -47,6 +47,12 @@ TEST(SiteRequest, EveryAnswerBecomesJsonOrAMessage) {
            SiteError{302, "The site answered with a redirect to https://elsewhere.test/api"})},
       {"307 with a relative address", redirect_reply("/api/v2", 307),
        std::unexpected(SiteError{307, "The site answered with a redirect to /api/v2"})},
+      {"302 to a long address", redirect_reply("https://elsewhere.test/" + std::string(60000, 'a')),
+       std::unexpected(SiteError{302, "The site answered with a redirect to https://elsewhere.test/" +
+                                          std::string(177, 'a') + "\u2026"})},
+      {"302 to an address that is not text", redirect_reply("/x\xff\xfe\u202ey"),
+       std::unexpected(
+           SiteError{302, "The site answered with a redirect to /x\uFFFD\uFFFD\uFFFDy"})},
       {"301 without an address", {301, ""},
        std::unexpected(SiteError{301, "The site answered with a redirect to no address"})},
       {"401 with an error string", {401, R"({"error":"Pairing expired"})"},

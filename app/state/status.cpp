@@ -1,6 +1,7 @@
 #include "state/status.h"
 
 #include "base/path_text.h"
+#include "base/unicode_text.h"
 
 namespace {
 
@@ -9,10 +10,16 @@ Json optional_json(const std::optional<T>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
+// Lines that may quote outside text (a site's words, a folder or account name) reach the window
+// without anything that could reorder or split what the player reads.
+Json shown_text(const std::optional<std::string>& text) {
+  return text ? Json(displayable_text(*text)) : Json(nullptr);
+}
+
 Json game_dir_to_json(const GameDir& dir) {
   Json object = Json::object();
   object["path"] = path_text(dir.path);
-  object["name"] = dir.name;
+  object["name"] = displayable_text(dir.name);
   object["addon"] = optional_json(dir.addon);
   object["accounts"] = dir.accounts;
   return object;
@@ -29,19 +36,21 @@ Json status_to_json(const Status& status) {
   object["site"] = status.site;
   object["game_dirs"] = std::move(dirs);
   object["game_root"] = optional_json(status.game_root);
-  object["last_sync"] = optional_json(status.last_sync);
+  object["last_sync"] = shown_text(status.last_sync);
   object["last_sync_at"] = optional_json(status.last_sync_at);
-  object["last_error"] = optional_json(status.last_error);
+  object["last_error"] = shown_text(status.last_error);
   object["addon_version"] = status.addon_version;
   object["app_version"] = status.app_version;
-  object["update"] = optional_json(status.update);
+  object["update"] = shown_text(status.update);
   object["update_at"] = optional_json(status.update_at);
   object["pairing_link_waiting"] = status.pairing_link_waiting;
   object["pairing_link_code"] = optional_json(status.pairing_link_code);
-  object["refused_uploads"] = status.refused_uploads;
-  object["pairing_error"] = optional_json(status.pairing_error);
-  object["open_site_error"] = optional_json(status.open_site_error);
-  object["settings_rejection"] = optional_json(status.settings_rejection);
+  Json refused = Json::array();
+  for (const auto& line : status.refused_uploads) refused.push_back(displayable_text(line));
+  object["refused_uploads"] = std::move(refused);
+  object["pairing_error"] = shown_text(status.pairing_error);
+  object["open_site_error"] = shown_text(status.open_site_error);
+  object["settings_rejection"] = shown_text(status.settings_rejection);
   return object;
 }
 

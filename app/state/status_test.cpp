@@ -26,32 +26,35 @@ TEST(StatusJson, EscapesOutsideTextsAndWritesEveryField) {
   status.paired = true;
   status.site = "http://127.0.0.1:8080";
   status.game_dirs = {
-      {"/games/W\"o\\W\t\x01", "_retail_", "1.2.0", 2},
+      {"/games/W\"o\\W\t\x01", "_retail_\u2028\xff", "1.2.0", 2},
       {"/games/Wow", "", std::nullopt, 0},
   };
   status.last_sync = "Sent 1 character";
   status.last_sync_at = 1700000000;
-  status.last_error = "Site said \"no\"\n\\ok";
+  status.last_error = "Site said \"no\"\n\\ok\u202e";
   status.addon_version = "1.2.0";
   status.app_version = "0.3.3";
   status.update = "Updating to 0.3.4\u2026";
   status.update_at = 18446744073709551615ULL;
   status.pairing_link_waiting = true;
   status.pairing_link_code = "ABCD 2345";
-  status.refused_uploads = {"Account \"A\": too large"};
+  status.refused_uploads = {"Account \"A\u0085\": too large"};
   status.pairing_error = "Bad code";
   status.open_site_error = "No browser";
   status.game_root = "/games";
   status.settings_rejection = "Kept";
   EXPECT_EQ(status_json(status),
             R"({"paired":true,"site":"http://127.0.0.1:8080","game_dirs":[)"
-            R"({"path":"/games/W\"o\\W\t\u0001","name":"_retail_","addon":"1.2.0","accounts":2},)"
+            R"({"path":"/games/W\"o\\W\t\u0001","name":"_retail_)" "\uFFFD\uFFFD"
+            R"(","addon":"1.2.0","accounts":2},)"
             R"({"path":"/games/Wow","name":"","addon":null,"accounts":0}],"game_root":"/games",)"
             R"("last_sync":"Sent 1 character","last_sync_at":1700000000,)"
-            R"("last_error":"Site said \"no\"\n\\ok","addon_version":"1.2.0","app_version":"0.3.3",)"
+            // Lines for the player lose what would split or reorder them; paths stay as they are.
+            R"("last_error":"Site said \"no\")" "\uFFFD" R"(\\ok)" "\uFFFD"
+            R"(","addon_version":"1.2.0","app_version":"0.3.3",)"
             "\"update\":\"Updating to 0.3.4\u2026\",\"update_at\":18446744073709551615,"
             R"("pairing_link_waiting":true,"pairing_link_code":"ABCD 2345",)"
-            R"("refused_uploads":["Account \"A\": too large"],)"
+            R"("refused_uploads":["Account \"A)" "\uFFFD" R"(\": too large"],)"
             R"("pairing_error":"Bad code","open_site_error":"No browser","settings_rejection":"Kept"})");
 }
 
