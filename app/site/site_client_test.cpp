@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/log.h"
+#include "base/path_text.h"
+#include "base/unicode_text.h"
 #include "support/fake_site.h"
 #include "support/hostile_replies.h"
 #include "support/temp_dir.h"
@@ -50,9 +52,6 @@ TEST(SiteRequest, EveryAnswerBecomesJsonOrAMessage) {
       {"302 to a long address", redirect_reply("https://elsewhere.test/" + std::string(60000, 'a')),
        std::unexpected(SiteError{302, "The site answered with a redirect to https://elsewhere.test/" +
                                           std::string(177, 'a') + "\u2026"})},
-      {"302 to an address that is not text", redirect_reply("/x\xff\xfe\u202ey"),
-       std::unexpected(
-           SiteError{302, "The site answered with a redirect to /x\uFFFD\uFFFD\uFFFDy"})},
       {"301 without an address", {301, ""},
        std::unexpected(SiteError{301, "The site answered with a redirect to no address"})},
       {"401 with an error string", {401, R"({"error":"Pairing expired"})"},
@@ -86,6 +85,29 @@ TEST(SiteRequest, EveryAnswerBecomesJsonOrAMessage) {
     SCOPED_TRACE(c.label);
     site.set_handler([&](const RecordedRequest&) { return c.reply; });
     EXPECT_EQ(site_request(*http, Json{{"action", "hello"}}, site.origin(), "t"), c.expected);
+  }
+}
+
+// A redirect's address is the site's text: whatever its bytes, the line that quotes it is text
+// with nothing that splits or reorders it. (WinHTTP hands over header bytes as Latin-1 letters,
+// libcurl as they came, so only what the line holds is checked.)
+TEST(SiteRequest, ARedirectsOddAddressIsQuotedAsPlainText) {
+  FakeSite site;
+  site.set_handler([](const RecordedRequest&) {
+    return redirect_reply("/x\xff\xfe\u202e\u2028\xC2\x9B" "y");
+  });
+  auto http = make_http_client();
+  const auto answer = site_request(*http, Json{{"action", "hello"}}, site.origin(), "t");
+  ASSERT_FALSE(answer);
+  const std::string& message = answer.error().message;
+  EXPECT_TRUE(message.starts_with("The site answered with a redirect to /x")) << message;
+  EXPECT_TRUE(message.ends_with("y")) << message;
+  EXPECT_TRUE(is_valid_utf8(message)) << message;
+  for (std::size_t at = 0; at < message.size();) {
+    const Utf8Character character = utf8_character_at(message, at);
+    ASSERT_NE(character.length, 0u);
+    EXPECT_FALSE(is_invisible_control(character.code_point)) << message;
+    at += character.length;
   }
 }
 

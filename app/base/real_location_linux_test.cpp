@@ -10,7 +10,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Files of a game folder's accounts, against the folder they must stay in.
+// Files of a game folder's accounts, against the folder they must stay in. (Links are made here
+// only on Linux: the mingw C++ library cannot make them.)
 TEST(StaysBelow, FollowsEveryLinkOnTheWay) {
   TempDir dir;
   const fs::path game = dir / "wow";
