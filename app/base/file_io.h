@@ -6,6 +6,7 @@
 // reaches the disk, and then replaces the target in one step.
 
 #include <cstddef>
+#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -53,3 +54,7 @@ std::expected<void, std::string> create_folders(const std::filesystem::path& fol
 
 // Makes an existing folder private to the current user, whoever set its permissions before.
 std::expected<void, std::string> make_folder_private(const std::filesystem::path& folder);
+
+// Keeps a file the program holds open from the processes it starts (the window host, the browser,
+// an installer), which have no business writing to it.
+void keep_from_child_processes(std::FILE* file);

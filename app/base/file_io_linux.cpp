@@ -158,3 +158,10 @@ std::expected<void, std::string> make_folder_private(const std::filesystem::path
   }
   return {};
 }
+
+void keep_from_child_processes(std::FILE* file) {
+  const int fd = ::fileno(file);
+  if (fd < 0) return;
+  const int flags = ::fcntl(fd, F_GETFD);
+  if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}

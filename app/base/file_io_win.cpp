@@ -3,6 +3,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <io.h>
+
 #include <algorithm>
 
 #include "base/file_io.h"
@@ -178,4 +180,9 @@ std::expected<void, std::string> make_folder_private(const std::filesystem::path
     return std::unexpected(path_text(folder) + ": " + windows_error_text(result));
   }
   return {};
+}
+
+void keep_from_child_processes(std::FILE* file) {
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
+  if (handle != INVALID_HANDLE_VALUE) ::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
 }

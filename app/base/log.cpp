@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <system_error>
 
 #include "base/file_io.h"
 #include "base/unicode_text.h"
@@ -36,9 +37,21 @@ spdlog::level::level_enum spdlog_level(LogLevel level) {
 
 bool open_log(const std::filesystem::path& file) {
   if (!create_folders(file.parent_path(), FileAccess::owner_only)) return false;
+  spdlog::file_event_handlers handlers;
+  // The log and its older copies are the program's own files in its own folder: a link found at
+  // one of their names is not followed (lines would be added to wherever it points) but replaced.
+  handlers.before_open = [](const spdlog::filename_t& name) {
+    std::error_code error;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(name, error))) {
+      std::filesystem::remove(name, error);
+    }
+  };
+  handlers.after_open = [](const spdlog::filename_t&, std::FILE* opened) {
+    keep_from_child_processes(opened);
+  };
   try {
-    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.native(), kFileSize,
-                                                                       kOlderFiles);
+    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+        file.native(), kFileSize, kOlderFiles, false, std::move(handlers));
     auto logger = std::make_shared<spdlog::logger>("program", std::move(sink));
     // One line end on every system, so the file reads the same wherever it was written.
     logger->set_formatter(std::make_unique<spdlog::pattern_formatter>(
