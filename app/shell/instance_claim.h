@@ -17,6 +17,7 @@ enum class HandOver {
   none,     // no copy was running (or none could be reached): this start runs
   taken,    // the running copy took this start's arguments: this start ends
   refused,  // a copy is running but did not take them: this start must end all the same
+  unsafe,   // no claim can be made where only this user could reach it: this start must end
 };
 
 class InstanceClaim {
@@ -27,7 +28,8 @@ class InstanceClaim {
   // When another copy runs, hands it `arguments` and `cwd`, says in `hand_over` whether it took
   // them and returns null. Otherwise returns this copy's claim, which calls `on_later_start` on
   // the UI thread (the one that called claim(), running its event loop) for every later start.
-  // Null with HandOver::none when no claim can be made.
+  // Null with HandOver::none when no claim can be made, and with HandOver::unsafe when it could
+  // be made only where another user or program could take the running copy's place.
   static std::unique_ptr<InstanceClaim> claim(const std::string& name,
                                               const std::vector<std::string>& arguments,
                                               const std::string& cwd, LaterStart on_later_start,

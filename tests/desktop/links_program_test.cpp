@@ -127,6 +127,33 @@ TEST_F(LinkProgram, WithoutASessionBusAPrivateSocketStillKeepsOneCopy) {
   EXPECT_EQ(running.wait_for_exit(0ms), std::nullopt);
 }
 
+// Without a bus, the socket's folder must be one only this user can enter: one of ours that others
+// may enter is made private and used; a link is refused with a clear line, never run twice.
+TEST_F(LinkProgram, WithoutASessionBusTheSocketsFolderIsTakenInHandOrRefused) {
+  const auto folder = home / ".cache" / "example.tolmarin.dezezaviv";
+  std::filesystem::create_directories(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms(0755));
+  {
+    ChildProgram running(home.path(), {"--minimized"}, /*session_bus=*/false);
+    for (int i = 0; i < 100 && !std::filesystem::exists(folder / "instance"); ++i)
+      std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(std::filesystem::exists(folder / "instance"));
+    EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    ChildProgram later(home.path(), {"--minimized"}, /*session_bus=*/false);
+    EXPECT_EQ(later.wait_for_exit(10s), 0);
+    EXPECT_EQ(running.wait_for_exit(0ms), std::nullopt);
+  }
+
+  std::filesystem::remove_all(folder);
+  const auto elsewhere = home / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::create_directory_symlink(elsewhere, folder);
+  ChildProgram linked(home.path(), {"--minimized"}, /*session_bus=*/false);
+  EXPECT_EQ(linked.wait_for_exit(10s), 1);
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+}
+
 TEST_F(LinkProgram, RegistersTheSchemeAndKeepsOtherHandlers) {
   write_test_file(home / ".config" / "mimeapps.list",
                   "[Default Applications]\ntext/html=browser.desktop\n");

@@ -10,28 +10,40 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 #include "base/file_io.h"
 #include "base/xdg_dirs.h"
 
 namespace {
 
-// $XDG_RUNTIME_DIR/<name>, else a folder of ours in the cache; it must be ours and 0700.
-std::string socket_path(const std::string& name) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::filesystem::path base = runtime && std::filesystem::path(runtime).is_absolute()
-                                   ? std::filesystem::path(runtime)
-                                   : xdg_cache_home();
-  if (base.empty()) return "";
-  const auto folder = base / name;
-  if (!create_folders(folder, FileAccess::owner_only)) return "";
+// A folder only this user can enter: its own, a real folder and not a link. One of ours that others
+// may enter (left so by an older version, or by hand) is made private.
+bool private_folder(const std::filesystem::path& folder) {
+  (void)create_folders(folder, FileAccess::owner_only);
   struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-      info.st_uid != ::geteuid() || (info.st_mode & 0077) != 0) {
-    return "";
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+    return false;
   }
-  const auto path = (folder / "instance").native();
-  return path.size() < sizeof(sockaddr_un::sun_path) ? path : "";
+  return (info.st_mode & 0077) == 0 || make_folder_private(folder).has_value();
+}
+
+// $XDG_RUNTIME_DIR/<name>, else <cache>/<name>: the first of them that is a private folder of this
+// user. A socket anywhere others can reach would let them stand in for the running copy, and two
+// copies would then run; none when neither folder will do.
+std::optional<std::string> socket_path(const std::string& name) {
+  std::vector<std::filesystem::path> bases;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && std::filesystem::path(runtime).is_absolute()) bases.emplace_back(runtime);
+  if (auto cache = xdg_cache_home(); !cache.empty()) bases.push_back(std::move(cache));
+  for (const auto& base : bases) {
+    const auto folder = base / name;
+    if (!private_folder(folder)) continue;
+    const auto path = (folder / "instance").native();
+    if (path.size() < sizeof(sockaddr_un::sun_path)) return path;
+  }
+  return std::nullopt;
 }
 
 int socket_for(const std::string& path, sockaddr_un& address) {
@@ -133,8 +145,12 @@ std::unique_ptr<InstanceClaim> InstanceClaim::claim(const std::string& name,
                                                     LaterStart on_later_start,
                                                     HandOver& hand_over_result) {
   hand_over_result = HandOver::none;
-  const std::string path = socket_path(name);
-  if (path.empty()) return nullptr;
+  const auto private_path = socket_path(name);
+  if (!private_path) {
+    hand_over_result = HandOver::unsafe;
+    return nullptr;
+  }
+  const std::string& path = *private_path;
 
   // Copies starting at the same moment take turns here, so only one of them can find no
   // listener, remove what a dead copy left behind, and become the running copy.

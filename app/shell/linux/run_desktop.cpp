@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -108,6 +109,14 @@ int run_desktop(int argc, char** argv) {
     if (hand_over == HandOver::taken) return 0;
     if (hand_over == HandOver::refused) {
       report_start_failure(refused_hand_over_text());
+      return 1;
+    }
+    if (hand_over == HandOver::unsafe) {
+      report_start_failure(fmt::format(
+          "without a session bus it keeps to one copy through a folder only you can enter, and "
+          "$XDG_RUNTIME_DIR/{0} and ~/.cache/{0} are not such folders (a link, or another "
+          "user's). Remove them and start it again",
+          shipped::kAppIdentifier));
       return 1;
     }
     flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
