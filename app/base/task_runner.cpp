@@ -1,19 +1,27 @@
 #include "base/task_runner.h"
 
+#include <system_error>
 #include <vector>
 
 TaskRunner::~TaskRunner() { stop_all(); }
 
-void TaskRunner::spawn(Task task) {
+bool TaskRunner::spawn(Task task) {
   std::scoped_lock lock(m_workers_mutex);
-  if (m_stopping) return;
+  if (m_stopping) return false;
   reap_finished_locked();
+  if (m_workers.size() >= m_most_tasks) return false;
   auto& worker = m_workers.emplace_back();
-  worker.thread = std::jthread([this, &worker, task = std::move(task)](std::stop_token stop) {
-    task(stop);
-    std::scoped_lock done_lock(m_workers_mutex);
-    worker.finished = true;
-  });
+  try {
+    worker.thread = std::jthread([this, &worker, task = std::move(task)](std::stop_token stop) {
+      task(stop);
+      std::scoped_lock done_lock(m_workers_mutex);
+      worker.finished = true;
+    });
+  } catch (const std::system_error&) {
+    m_workers.pop_back();
+    return false;
+  }
+  return true;
 }
 
 void TaskRunner::stop_all() {

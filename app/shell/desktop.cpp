@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "base/path_text.h"
+#include "base/task_runner.h"
 #include "game/addon_installer.h"
 #include "game/refresh_game_dirs.h"
 #include "shell/link_handlers.h"
@@ -61,11 +62,13 @@ std::expected<void, std::string> Desktop::start(const std::vector<std::string>& 
   if (show_window_at_start(arguments, just_updated)) m_window->show();
   // Looking for game folders reads other programs' files (Wine prefixes, game folders), so it runs
   // off the UI thread; the sync loop starts after it, so its first pass already sees the folders.
-  m_tasks.spawn([&app, install_roots = m_install_roots](std::stop_token stop) {
+  const bool looking = m_tasks.spawn([&app, install_roots = m_install_roots](std::stop_token stop) {
     refresh_game_dirs(app, install_roots);
     background_loop(app, stop);
   });
-  m_tasks.spawn([&app](std::stop_token stop) { update_loop(app, stop); });
+  if (!looking || !m_tasks.spawn([&app](std::stop_token stop) { update_loop(app, stop); })) {
+    return std::unexpected("the background work could not be started");
+  }
   return {};
 }
 
@@ -99,12 +102,13 @@ void Desktop::answer_invoke(const InvokeRequest& call, std::unique_ptr<BridgeRep
   }
   // The reply is answered, and released, on the UI thread only.
   auto pending = std::make_shared<std::unique_ptr<BridgeReply>>(std::move(reply));
-  m_tasks.spawn([this, command, args = call.args, pending](std::stop_token) mutable {
+  const bool started = m_tasks.spawn([this, command, args = call.args, pending](std::stop_token) {
     auto result = command->run(m_app, args);
-    m_platform.run_on_ui([pending = std::move(pending), result = std::move(result)] {
+    m_platform.run_on_ui([pending, result = std::move(result)] {
       result ? (*pending)->resolve(*result) : (*pending)->reject(result.error());
     });
   });
+  if (!started) (*pending)->reject(std::string(kTooBusy));
 }
 
 void Desktop::answer_folder_dialog(const FolderDialogRequest& dialog,

@@ -185,6 +185,22 @@ TEST_F(DesktopTest, ChoosingOrSearchingForTheGameFolderRunsOffTheCallersThread) 
   EXPECT_EQ(load_settings(m_settings_file).game_root, std::nullopt);
 }
 
+// A peer flooding the bridge with commands gets an answer for each: done, or refused as too much
+// at once when the tasks are all taken; the program never starts a thread per call.
+TEST_F(DesktopTest, AFloodOfCommandsIsAnsweredEachDoneOrRefused) {
+  ASSERT_TRUE(make_desktop().start({"program", "--minimized"}));
+  std::vector<std::shared_ptr<Answer>> answers;
+  for (int i = 0; i < 300; ++i) {
+    answers.push_back(call({{"kind", "invoke"}, {"command", "sync_now"}, {"args", Json::object()}}));
+  }
+  for (const auto& answer : answers) {
+    ASSERT_TRUE(wait_until([&] { return answer->answered.load(); }));
+    if (!answer->value) {
+      EXPECT_EQ(answer->value.error(), kTooBusy);
+    }
+  }
+}
+
 TEST_F(DesktopTest, TheFolderDialogStartsInTheGameFolderAndAnswersAPathOrNull) {
   ASSERT_TRUE(make_desktop().start({"program", "--minimized"}));
   const Json open = Json::parse(R"({"kind":"dialog","options":{"directory":true,"title":"WoW"}})");

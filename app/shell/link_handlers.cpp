@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "base/log.h"
+#include "base/task_runner.h"
 #include "shell/link_rules.h"
 #include "state/events.h"
 #include "sync/pairing.h"
@@ -55,10 +56,15 @@ void handle_link(AppContext& app, std::string_view link) {
     emit_status(app.state, app.shell);
     return;
   }
-  app.tasks.spawn([&app, code = std::move(*code)](std::stop_token) {
+  const bool started = app.tasks.spawn([&app, code = std::move(*code)](std::stop_token) {
     const auto paired = pair_with_code(app, code, ClaimTurn::reserved);
     emit_paired(app.shell, paired ? std::nullopt : std::optional<std::string>(paired.error()));
   });
+  if (!started) {
+    app.state.with_locked([](AppRecord& record) { record.claim_running = false; });
+    log_warning("a pairing link could not be followed: too much was under way");
+    emit_paired(app.shell, std::string(kTooBusy));
+  }
 }
 
 std::expected<void, std::string> answer_pairing_link(AppContext& app, bool replace,

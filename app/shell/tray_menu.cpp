@@ -1,6 +1,7 @@
 #include "shell/tray_menu.h"
 
 #include "base/log.h"
+#include "base/task_runner.h"
 #include "state/events.h"
 #include "sync/sync_now.h"
 #include "updates/update_check.h"
@@ -44,9 +45,13 @@ void handle_tray_choice(AppContext& app, std::string_view id) {
   if (id == "open") {
     app.shell.show_main_window();
   } else if (id == "sync") {
-    app.tasks.spawn([&app](std::stop_token) { app.shell.notify(sync_outcome_text(app)); });
+    if (!app.tasks.spawn([&app](std::stop_token) { app.shell.notify(sync_outcome_text(app)); })) {
+      app.shell.notify(std::string(kTooBusy));
+    }
   } else if (id == "update") {
-    app.tasks.spawn([&app](std::stop_token) { app.shell.notify(update_outcome_text(app)); });
+    if (!app.tasks.spawn([&app](std::stop_token) { app.shell.notify(update_outcome_text(app)); })) {
+      app.shell.notify(std::string(kTooBusy));
+    }
   } else if (id == "quit") {
     log_info("quit from the tray");
     app.shell.exit(0);
