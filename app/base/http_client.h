@@ -51,6 +51,8 @@ struct HttpResponse {
   std::string body;
   // The Location header as the server sent it (possibly relative); empty when there is none.
   std::string location;
+  // The Retry-After header as the server sent it; empty when there is none.
+  std::string retry_after;
 };
 
 // Why no whole answer arrived. Each kind has one wording for the user, the same on every

@@ -74,9 +74,9 @@ HttpFailureKind failure_kind(CURLcode code) {
   }
 }
 
-std::string location_of(CURL* h) {
+std::string header_of(CURL* h, const char* name) {
   curl_header* header = nullptr;
-  if (curl_easy_header(h, "Location", 0, CURLH_HEADER, -1, &header) != CURLHE_OK) return "";
+  if (curl_easy_header(h, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) return "";
   return header->value;
 }
 
@@ -154,7 +154,8 @@ class CurlHttpClient final : public HttpClient {
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     response.status = static_cast<std::uint16_t>(status);
-    response.location = location_of(h);
+    response.location = header_of(h, "Location");
+    response.retry_after = header_of(h, "Retry-After");
     return response;
   }
 

@@ -265,6 +265,7 @@ class WinHttpClient final : public HttpClient {
     }
     response.status = static_cast<std::uint16_t>(status);
     response.location = header_text(handle, WINHTTP_QUERY_LOCATION);
+    response.retry_after = header_text(handle, WINHTTP_QUERY_RETRY_AFTER);
 
     // An announced length over the limit is refused before any of the body is read.
     const std::string announced = header_text(handle, WINHTTP_QUERY_CONTENT_LENGTH);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 
 #include "base/log.h"
 #include "base/unicode_text.h"
@@ -54,6 +55,18 @@ std::string failure_in_our_words(std::uint16_t status, std::string_view base) {
   return fmt::format("The website refused the request (error {})", status);
 }
 
+// Retry-After as a number of seconds. Its other form, a date, would need the clocks of both ends to
+// agree; such an answer is waited for as if it had said nothing.
+std::chrono::seconds retry_after_of(std::string_view text) {
+  text = trim_white_space(text);
+  std::uint32_t seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    return std::chrono::seconds(0);
+  }
+  return std::chrono::seconds(seconds);
+}
+
 // A POST to the site's API with the headers every request carries; the caller gives the body.
 HttpRequest site_post(std::string_view base, const std::optional<std::string>& token,
                       std::chrono::milliseconds timeout) {
@@ -98,8 +111,8 @@ std::expected<Json, SiteError> exchange(HttpClient& http, const HttpRequest& req
                        response->status != 405;
     if (!shown && !text.empty()) log_warning("the site's own text, not shown: {}", log_safe(text));
     return std::unexpected(SiteError{
-        response->status,
-        shown ? std::move(text) : failure_in_our_words(response->status, base)});
+        response->status, shown ? std::move(text) : failure_in_our_words(response->status, base),
+        retry_after_of(response->retry_after)});
   }
   return answer;
 }

@@ -17,6 +17,8 @@
 struct SiteError {
   std::uint16_t status = 0;  // the HTTP status, 0 when no answer arrived
   std::string message;       // shown to the user as it is
+  // How long the site asked to be left alone (Retry-After in seconds); 0 when it did not say.
+  std::chrono::seconds retry_after{0};
 
   bool operator==(const SiteError&) const = default;
 };

@@ -175,6 +175,11 @@ void forget_missing(AppRecord& record, const std::set<std::filesystem::path>& fo
   show_refusals(record);
 }
 
+// Our own wait, or the longer one the site asked for, within our longest.
+std::chrono::seconds retry_delay_for(unsigned failures, const SiteError& error) {
+  return std::max(upload_retry_delay(failures), std::min(error.retry_after, kLongestRetryDelay));
+}
+
 void set_back(AppContext& app, const std::filesystem::path& file, const GameDir& dir,
               std::filesystem::file_time_type written_at, const SiteError& error) {
   const bool refused = refused_until_changed(error.status);
@@ -189,7 +194,7 @@ void set_back(AppContext& app, const std::filesystem::path& file, const GameDir&
     entry.message = error.message;
     entry.refused = false;
     entry.failures += 1;
-    entry.retry_at = now + upload_retry_delay(entry.failures);
+    entry.retry_at = now + retry_delay_for(entry.failures, error);
     record.status.last_error = error.message;
     show_refusals(record);
     return entry;
@@ -199,7 +204,7 @@ void set_back(AppContext& app, const std::filesystem::path& file, const GameDir&
                 path_text(file), error.status, log_safe(error.message));
   } else {
     log_warning("upload of {} failed (status {}); next try in {} s", path_text(file), error.status,
-                upload_retry_delay(setback.failures).count());
+                retry_delay_for(setback.failures, error).count());
   }
 }
 

@@ -397,6 +397,7 @@ TEST_F(SyncCycle, RefusedFilesWaitForAChangeAndFailingOnesBackOff) {
     std::string label;
     int status;  // 0: nothing listens
     std::vector<Step> steps;
+    std::string retry_after = "";  // the answer's Retry-After header, when it has one
   };
   const std::vector<Step> refused = {
       {0, cycle, true},       {10, cycle, false},   {600, cycle, false}, {0, sync_now, true},
@@ -415,6 +416,13 @@ TEST_F(SyncCycle, RefusedFilesWaitForAChangeAndFailingOnesBackOff) {
       {"413", 413, refused},         {"400", 400, refused},       {"404", 404, refused},
       {"500", 500, backing_off},     {"503", 503, reset},         {"429", 429, reset},
       {"408", 408, reset},           {"307", 307, reset},         {"no answer", 0, backing_off},
+      // The site's own wait, where it asks for one longer than ours, up to our longest.
+      {"429 asking for 120 s", 429, {{0, cycle, true}, {119, cycle, false}, {1, cycle, true}}, "120"},
+      {"503 asking for a day", 503, {{0, cycle, true}, {599, cycle, false}, {1, cycle, true}},
+       "86400"},
+      {"429 asking for 2 s", 429, {{0, cycle, true}, {9, cycle, false}, {1, cycle, true}}, "2"},
+      {"429 asking unreadably", 429, {{0, cycle, true}, {9, cycle, false}, {1, cycle, true}},
+       "soon"},
   };
   std::string closed_origin;
   {
@@ -432,7 +440,10 @@ TEST_F(SyncCycle, RefusedFilesWaitForAChangeAndFailingOnesBackOff) {
       record.upload_setbacks.clear();
     });
     site.set_handler([&](const RecordedRequest&) {
-      return c.status == 307 ? redirect_reply("/v2", 307) : FakeReply{c.status, R"({"error":"no"})"};
+      if (c.status == 307) return redirect_reply("/v2", 307);
+      FakeReply reply{c.status, R"({"error":"no"})"};
+      if (!c.retry_after.empty()) reply.headers.emplace_back("Retry-After", c.retry_after);
+      return reply;
     });
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       const Step& step = c.steps[i];
