@@ -186,8 +186,11 @@
     item.append(
       lineElement('name', dir.name == null ? '' : String(dir.name)),
       lineElement('info faint', infoLine(dir)),
-      lineElement('path', dir.path == null ? '' : String(dir.path)),
     );
+    // Why the addon could not be installed there stays with the install until it is solved.
+    const problem = textOrNull(dir.addon_problem);
+    if (problem !== null) item.append(lineElement('problem', problem));
+    item.append(lineElement('path', dir.path == null ? '' : String(dir.path)));
     return item;
   }
 

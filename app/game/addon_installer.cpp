@@ -4,6 +4,7 @@
 
 #include <array>
 #include <system_error>
+#include <vector>
 
 #include "base/file_io.h"
 #include "base/log.h"
@@ -119,6 +120,7 @@ std::optional<std::string> install_addon(const std::filesystem::path& game_dir) 
 
   const std::filesystem::path folder = addon_folder(game_dir);
   std::error_code error;
+  const bool folder_was_there = std::filesystem::exists(folder, error);
   std::filesystem::create_directories(folder, error);
   if (error) {
     return fmt::format("Couldn't create {}: {}", path_text(folder), error.message());
@@ -134,15 +136,22 @@ std::optional<std::string> install_addon(const std::filesystem::path& game_dir) 
       {file_name(".toc"), toc},
       {file_name(".lua"), builtin_addon_lua()},
   }};
+  std::vector<std::filesystem::path> made;
   for (const auto& [name, text] : files) {
     const std::filesystem::path file = child_ignoring_case(folder, name);
     // A file longer than the built-in text differs from it without being read to its end.
     if (const auto existing = read_whole_file(file, text.size()); existing && *existing == text) {
       continue;
     }
+    const bool new_file = !std::filesystem::exists(file, error);
     if (auto written = write_file_atomically(file, text, FileAccess::everyone_reads); !written) {
+      // What this attempt made is taken away again, so a half-made add-on (a .toc without its
+      // code, or an empty folder) never stays behind to be taken for an installed one.
+      for (const auto& made_file : made) std::filesystem::remove(made_file, error);
+      if (!folder_was_there) std::filesystem::remove(folder, error);
       return fmt::format("Couldn't write {}: {}", path_text(file), written.error());
     }
+    if (new_file) made.push_back(file);
   }
   log_info("add-on {} installed in {} (Interface {})", builtin_version, path_text(folder),
            toc_interface(toc).value_or("none"));

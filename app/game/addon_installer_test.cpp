@@ -198,6 +198,26 @@ TEST(InstallAddon, TocWrittenButLuaFailingReportsTheLuaAndShowsTheNewVersion) {
   EXPECT_EQ(install_addon(game), std::nullopt);
 }
 
+// A first install that fails halfway takes back the .toc it wrote: a .toc without its code would
+// be taken for an installed add-on, by the game and by the next pass.
+TEST(InstallAddon, AFailedFirstInstallLeavesNoTocBehindAndIsTriedAgain) {
+  TempDir dir;
+  const fs::path game = dir.path();
+  write_test_file(lua_of(game) / "blocker", "x");
+
+  const auto message = install_addon(game);
+
+  ASSERT_TRUE(message);
+  EXPECT_TRUE(message->starts_with("Couldn't write " + path_text(lua_of(game)) + ": ")) << *message;
+  EXPECT_FALSE(fs::exists(toc_of(game)));
+  EXPECT_EQ(installed_addon_version(game), std::nullopt);
+  EXPECT_EQ(install_addon(game), message);
+
+  fs::remove_all(lua_of(game));
+  EXPECT_EQ(install_addon(game), std::nullopt);
+  EXPECT_EQ(installed_addon_version(game), "1.3.1");
+}
+
 TEST(InstallAddon, UsesTheFoldersTheGameAlreadyHasInAnotherLetterCase) {
   TempDir dir;
   const fs::path game = dir.path();

@@ -19,13 +19,15 @@ void refresh_game_dirs(AppContext& app, const InstallRootsReader& install_roots)
   std::optional<std::string> first_message;
   for (const auto& path : find_game_dirs(settings.game_root, install_roots)) {
     auto message = install_addon(path);
-    if (message && !first_message) first_message = std::move(message);
+    if (message && !first_message) first_message = message;
 
     GameDir dir;
     dir.path = path;
     dir.name = path_text(last_component(path));
     dir.addon = installed_addon_version(path);
     dir.accounts = saved_files(path).size();
+    // The reason stays beside its install, where a later good upload cannot take it away.
+    dir.addon_problem = std::move(message);
     dirs.push_back(std::move(dir));
   }
 

@@ -23,7 +23,7 @@ TEST_F(RefreshGameDirs, InstallsCountsAndPublishesEveryFolder) {
   add_saved_file(root / "_alpha_", "TWO", "\xFF");  // counted even though it is never sent
   app.state.with_locked([&](AppRecord& record) {
     record.settings.game_root = path_text(root);
-    record.status.game_dirs = {{"/old", "old", std::nullopt, 9}};
+    record.status.game_dirs = {{"/old", "old", std::nullopt, 9, std::nullopt}};
     record.status.last_error = "earlier problem";
   });
 
@@ -34,8 +34,8 @@ TEST_F(RefreshGameDirs, InstallsCountsAndPublishesEveryFolder) {
 
   const Status status = status_snapshot(app.state);
   const std::vector<GameDir> expected = {
-      {root / "_alpha_", "_alpha_", "1.3.1", 2},
-      {root / "_beta_", "_beta_", "1.3.1", 0},
+      {root / "_alpha_", "_alpha_", "1.3.1", 2, std::nullopt},
+      {root / "_beta_", "_beta_", "1.3.1", 0, std::nullopt},
   };
   EXPECT_EQ(status.game_dirs, expected);
   EXPECT_EQ(status.last_error, "earlier problem");  // a pass without installer messages
@@ -70,12 +70,25 @@ TEST_F(RefreshGameDirs, OnlyTheFirstInstallerMessageIsShownWithItsHint) {
       << *status.last_error;
   EXPECT_TRUE(status.last_error->ends_with(". " + std::string(installer_hint())));
   EXPECT_EQ(status.last_error->find("_beta_"), std::string::npos);
+  // Each install keeps its own reason beside it, until a look finds it solved.
+  for (const GameDir& dir : status.game_dirs) {
+    ASSERT_TRUE(dir.addon_problem) << dir.name;
+    EXPECT_TRUE(dir.addon_problem->starts_with(
+        "Couldn't create " + path_text(dir.path / "Interface" / "AddOns" / "DadideviViradorozSync")))
+        << *dir.addon_problem;
+  }
+  std::filesystem::remove(root / "_beta_" / "Interface");
+  refresh_game_dirs(app);
+  const Status later = status_snapshot(app.state);
+  EXPECT_TRUE(later.game_dirs[0].addon_problem);
+  EXPECT_EQ(later.game_dirs[1].addon_problem, std::nullopt);
+  EXPECT_EQ(later.game_dirs[1].addon, "1.3.1");
 }
 
 TEST_F(RefreshGameDirs, NothingFoundStillPublishesTheEmptyList) {
   app.state.with_locked([&](AppRecord& record) {
     record.settings.game_root.reset();
-    record.status.game_dirs = {{"/old", "old", std::nullopt, 1}};
+    record.status.game_dirs = {{"/old", "old", std::nullopt, 1, std::nullopt}};
   });
 
   refresh_game_dirs(app, [] { return std::vector<InstallRootSource>{}; });

@@ -27,7 +27,7 @@ TEST(AppStateConcurrency, ChangesEmitsAndSavesFromManyThreads) {
       const AppState handle = state;  // each task keeps its own handle
       for (int round = 0; round < kRounds; ++round) {
         const Settings copy = handle.with_locked([&](AppRecord& record) {
-          record.status.game_dirs.push_back({std::to_string(t), "", std::nullopt, 0});
+          record.status.game_dirs.push_back({std::to_string(t), "", std::nullopt, 0, std::nullopt});
           record.settings.token = "token-" + std::to_string(t) + "-" + std::to_string(round);
           return record.settings;
         });

@@ -22,6 +22,7 @@ Json game_dir_to_json(const GameDir& dir) {
   object["name"] = displayable_text(dir.name);
   object["addon"] = optional_json(dir.addon);
   object["accounts"] = dir.accounts;
+  object["addon_problem"] = shown_text(dir.addon_problem);
   return object;
 }
 

@@ -26,8 +26,8 @@ TEST(StatusJson, EscapesOutsideTextsAndWritesEveryField) {
   status.paired = true;
   status.site = "http://127.0.0.1:8080";
   status.game_dirs = {
-      {"/games/W\"o\\W\t\x01", "_retail_\u2028\xff", "1.2.0", 2},
-      {"/games/Wow", "", std::nullopt, 0},
+      {"/games/W\"o\\W\t\x01", "_retail_\u2028\xff", "1.2.0", 2, std::nullopt},
+      {"/games/Wow", "", std::nullopt, 0, "Couldn't create /games/Wow/Interface\n"},
   };
   status.last_sync = "Sent 1 character";
   status.last_sync_at = 1700000000;
@@ -46,8 +46,9 @@ TEST(StatusJson, EscapesOutsideTextsAndWritesEveryField) {
   EXPECT_EQ(status_json(status),
             R"({"paired":true,"site":"http://127.0.0.1:8080","game_dirs":[)"
             R"({"path":"/games/W\"o\\W\t\u0001","name":"_retail_)" "\uFFFD\uFFFD"
-            R"(","addon":"1.2.0","accounts":2},)"
-            R"({"path":"/games/Wow","name":"","addon":null,"accounts":0}],"game_root":"/games",)"
+            R"(","addon":"1.2.0","accounts":2,"addon_problem":null},)"
+            R"({"path":"/games/Wow","name":"","addon":null,"accounts":0,"addon_problem":)"
+            R"("Couldn't create /games/Wow/Interface)" "\uFFFD" R"("}],"game_root":"/games",)"
             R"("last_sync":"Sent 1 character","last_sync_at":1700000000,)"
             // Lines for the player lose what would split or reorder them; paths stay as they are.
             R"("last_error":"Site said \"no\")" "\uFFFD" R"(\\ok)" "\uFFFD"
@@ -60,7 +61,8 @@ TEST(StatusJson, EscapesOutsideTextsAndWritesEveryField) {
 
 TEST(StatusJson, FolderPathWithInvalidBytesBecomesReplacementCharacter) {
   Status status;
-  status.game_dirs = {{std::filesystem::path("/games/bad\xFF" "name"), "", std::nullopt, 1}};
+  status.game_dirs = {
+      {std::filesystem::path("/games/bad\xFF" "name"), "", std::nullopt, 1, std::nullopt}};
   EXPECT_NE(status_json(status).find(R"("path":"/games/bad)" "\xEF\xBF\xBD" R"(name")"),
             std::string::npos);
 }

@@ -213,6 +213,22 @@ test('each game folder shows its name, the add-on and accounts line, and its pat
     ['Retail', 'addon 1.4.0 installed \u00b7 3 accounts with saved data', 'D:\\Games\\Retail'],
   ]);
   assert.equal(await view.visible('no-dirs'), false);
+
+  // Why the addon could not be installed stays beside its install, in the problem colour.
+  const full = "Couldn't write D:\\Games\\Retail\\Interface\\AddOns\\DadideviViradorozSync\\"
+    + 'DadideviViradorozSync.toc: No space left on device';
+  await view.emit('status', statusRecord({
+    game_dirs: [{ ...dir('Retail', null, 3), addon_problem: full }, { ...dir('Era', '1.4.0', 1), addon_problem: null }],
+  }));
+  assert.deepEqual(await folderLines(view), [
+    ['Retail', 'addon not installed \u00b7 3 accounts with saved data', full, 'D:\\Games\\Retail'],
+    ['Era', 'addon 1.4.0 installed \u00b7 1 account with saved data', 'D:\\Games\\Era'],
+  ]);
+  const colours = await view.page.evaluate(() => {
+    const line = document.querySelector('#dirs .problem');
+    return [getComputedStyle(line).color, getComputedStyle(document.querySelector('#dirs .name')).color];
+  });
+  assert.notEqual(colours[0], colours[1]);
   await view.close();
 });
 

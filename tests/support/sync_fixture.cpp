@@ -34,7 +34,7 @@ std::filesystem::path SyncFixture::add_game_dir(std::string_view name) {
   const auto path = dir / "games" / name;
   std::filesystem::create_directories(path / "Interface");
   app.state.with_locked([&](AppRecord& record) {
-    record.status.game_dirs.push_back({path, std::string(name), std::nullopt, 0});
+    record.status.game_dirs.push_back({path, std::string(name), std::nullopt, 0, std::nullopt});
   });
   return path;
 }
