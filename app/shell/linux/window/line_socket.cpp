@@ -40,20 +40,22 @@ LineSocket::~LineSocket() {
 
 void LineSocket::read_available() {
   const auto alive = m_alive;
+  // One buffer's worth for each wake of the main loop, handled before the next is read: a peer
+  // that writes without pause is read no faster than its lines are handled and waits on the full
+  // socket, instead of filling this process's memory. The loop comes back at once while more waits.
   std::array<char, 65536> buffer;
+  ssize_t got = 0;
+  do {
+    got = ::read(m_fd, buffer.data(), buffer.size());
+  } while (got < 0 && errno == EINTR);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
   std::vector<std::string> lines;
   std::optional<std::string> ended;
-  while (!ended) {
-    const ssize_t got = ::read(m_fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    if (got <= 0) {
-      ended =
-          got == 0 ? "it closed its end" : std::string("reading failed: ") + std::strerror(errno);
-    } else if (!m_splitter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)),
-                                lines)) {
-      ended = "it sent a line longer than any message";
-    }
+  if (got <= 0) {
+    ended = got == 0 ? "it closed its end" : std::string("reading failed: ") + std::strerror(errno);
+  } else if (!m_splitter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)),
+                              lines)) {
+    ended = "it sent a line longer than any message";
   }
   // What came before the end still counts: a host says why it failed, then ends.
   for (const std::string& line : lines) {

@@ -56,6 +56,26 @@ class LineSocketTest : public ::testing::Test {
   std::optional<std::string> m_why;
 };
 
+// A peer that has written far more than one read takes gets its lines handled a buffer at a time,
+// between turns of the main loop, never all read first.
+TEST_F(LineSocketTest, AFloodIsReadAndHandledABufferAtATime) {
+  const int kLines = 150;
+  const std::string line = std::string(999, 'x') + "\n";
+  std::string flood;
+  for (int i = 0; i < kLines; ++i) flood += line;
+  // All of it waits in the socket before the main loop turns once.
+  const int room = 4 * 1024 * 1024;
+  ::setsockopt(m_peer, SOL_SOCKET, SO_SNDBUF, &room, sizeof(room));
+  ASSERT_EQ(::send(m_peer, flood.data(), flood.size(), MSG_DONTWAIT | MSG_NOSIGNAL),
+            static_cast<ssize_t>(flood.size()));
+
+  ASSERT_TRUE(spin_until([&] { return !m_lines.empty(); }));
+  EXPECT_LT(m_lines.size(), static_cast<std::size_t>(kLines));
+  ASSERT_TRUE(spin_until([&] { return m_lines.size() == static_cast<std::size_t>(kLines); }));
+  EXPECT_EQ(m_lines.back(), line.substr(0, line.size() - 1));
+  EXPECT_EQ(m_closings, 0);
+}
+
 TEST_F(LineSocketTest, LinesArriveWholeAndWhatCameBeforeTheEndStillCounts) {
   peer_writes("{\"visible\":");
   peer_writes("true}\n{\"failed\":\"no display\"}\n");
