@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 
 #include "desktop/desktop_probe.h"
 #include "desktop/page_driver.h"
@@ -34,9 +35,10 @@ class WindowProcessTest : public ::testing::Test {
     save_settings(m_home / "config.json", settings);
   }
 
-  void start(std::filesystem::path host = TD_PROGRAM_PATH) {
+  void start(std::filesystem::path host = TD_PROGRAM_PATH,
+             std::chrono::milliseconds answer_deadline = WindowProcess::kAnswerDeadline) {
     m_desktop.reset();
-    m_platform = std::make_unique<LinuxDesktopPlatform>(500ms, std::move(host));
+    m_platform = std::make_unique<LinuxDesktopPlatform>(500ms, std::move(host), answer_deadline);
     m_desktop = std::make_unique<Desktop>(*m_platform, make_http_client(),
                                           DesktopFiles{m_home / "config.json", std::nullopt});
     EXPECT_TRUE(m_desktop->start({"desktop_tests", "--minimized"}));
@@ -146,6 +148,38 @@ TEST_F(WindowProcessTest, AWindowProcessThatCannotStartOrShowLeavesNothingAndIsT
   EXPECT_TRUE(ended_with_its_processes(failed, {}));
   window().show();
   EXPECT_TRUE(spin_until([&] { return main_window_shown(); }));
+}
+
+// A host that never answers and ignores being asked to end (hung, or stopped) is killed at the
+// answer deadline and another started, once for each show; and none outlives the program.
+TEST_F(WindowProcessTest, AHostThatNeverAnswersIsReplacedAndNeverOutlivesTheProgram) {
+  const auto hung = m_home / "hung-host";
+  write_test_file(hung, "#!/bin/sh\ntrap '' TERM\nexec sleep 600\n");
+  std::filesystem::permissions(hung, std::filesystem::perms::owner_all);
+  start(hung, 1s);
+  window().show();
+  const pid_t first = window().host_pid();
+  ASSERT_NE(first, 0);
+  ASSERT_TRUE(spin_until([&] { return window().host_pid() != first; }));
+  const pid_t second = window().host_pid();
+  EXPECT_NE(second, 0);
+  EXPECT_TRUE(spin_until([&] { return process_gone(first); }));
+  // Replaced once: the second, as silent, stays until the next show or the end.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(window().host_pid(), second);
+
+  m_desktop.reset();
+  EXPECT_TRUE(process_gone(second));
+}
+
+TEST_F(WindowProcessTest, AStoppedHostDoesNotOutliveTheProgram) {
+  start();
+  window().show();
+  const pid_t host = window().host_pid();
+  ASSERT_TRUE(spin_until([&] { return main_window_shown() && window().visible(); }));
+  ASSERT_EQ(::kill(host, SIGSTOP), 0);
+  m_desktop.reset();
+  EXPECT_TRUE(process_gone(host));
 }
 
 TEST_F(WindowProcessTest, AFolderIsAskedForOverTheWindowAndACancelledDialogAnswersNone) {

@@ -22,7 +22,7 @@ void LinuxDesktopPlatform::run_on_ui(std::function<void()> work) {
 std::expected<std::unique_ptr<MainWindow>, std::string> LinuxDesktopPlatform::create_window(
     BridgeHandler on_message) {
   return std::make_unique<WindowProcess>(m_window_host, m_window_release_delay,
-                                         std::move(on_message));
+                                         m_window_answer_deadline, std::move(on_message));
 }
 
 std::expected<std::unique_ptr<Tray>, std::string> LinuxDesktopPlatform::create_tray(

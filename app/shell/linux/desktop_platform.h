@@ -14,11 +14,15 @@
 class LinuxDesktopPlatform : public DesktopPlatformBase {
  public:
   // `window_release_delay`: how long the window stays hidden before its host ends;
-  // `window_host`: the program file started as the host (tests name the built program).
+  // `window_host`: the program file started as the host (tests name the built program);
+  // `window_answer_deadline`: how long a host may take to show the window it was asked to.
   explicit LinuxDesktopPlatform(
       std::chrono::milliseconds window_release_delay = WindowProcess::kReleaseDelay,
-      std::filesystem::path window_host = current_executable())
-      : m_window_release_delay(window_release_delay), m_window_host(std::move(window_host)) {}
+      std::filesystem::path window_host = current_executable(),
+      std::chrono::milliseconds window_answer_deadline = WindowProcess::kAnswerDeadline)
+      : m_window_release_delay(window_release_delay),
+        m_window_host(std::move(window_host)),
+        m_window_answer_deadline(window_answer_deadline) {}
 
   void run_on_ui(std::function<void()> work) override;
   std::expected<std::unique_ptr<MainWindow>, std::string> create_window(
@@ -35,4 +39,5 @@ class LinuxDesktopPlatform : public DesktopPlatformBase {
  private:
   std::chrono::milliseconds m_window_release_delay;
   std::filesystem::path m_window_host;
+  std::chrono::milliseconds m_window_answer_deadline;
 };

@@ -9,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
+#include <utility>
 
 #include "base/log.h"
 #include "base/path_text.h"
@@ -31,17 +34,31 @@ std::string how_it_ended(int wait_status) {
 }  // namespace
 
 WindowProcess::WindowProcess(std::filesystem::path program, std::chrono::milliseconds release_delay,
-                             BridgeHandler on_message)
+                             std::chrono::milliseconds answer_deadline, BridgeHandler on_message)
     : m_program(std::move(program)),
       m_release_delay(release_delay),
-      m_on_message(std::move(on_message)) {}
+      m_on_message(std::move(on_message)),
+      m_answer_deadline(answer_deadline) {}
 
 WindowProcess::~WindowProcess() {
   disconnect(false);
   for (const auto& [pid, watch] : m_watches) {
     g_source_remove(watch);
+    // A stopped host acts on nothing until it is continued.
     ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
+    ::kill(pid, SIGCONT);
+  }
+  const auto give_up = std::chrono::steady_clock::now() + kEndingGrace;
+  for (const auto& [pid, watch] : m_watches) {
+    while (::waitpid(pid, nullptr, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= give_up) {
+        log_warning("the window's process {} did not end when asked; it is killed", pid);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
 }
 
@@ -50,8 +67,33 @@ void WindowProcess::show() {
     g_source_remove(m_release_timer);
     m_release_timer = 0;
   }
+  show_host(/*watched=*/true);
+}
+
+void WindowProcess::show_host(bool watched) {
   if (!m_link && !start_host()) return;
   m_link->show();
+  if (!watched || m_answer_timer || m_link->visible()) return;
+  m_answer_timer = g_timeout_add(
+      static_cast<guint>(m_answer_deadline.count()),
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<WindowProcess*>(data);
+        self->m_answer_timer = 0;
+        self->answer_deadline_passed();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void WindowProcess::answer_deadline_passed() {
+  // Shown, or it said why it cannot show: the host answers.
+  if (!m_link || m_link->visible() || m_link->failure()) return;
+  log_warning("the window's process {} did not show the window within {} s; another is started",
+              m_host, std::chrono::duration_cast<std::chrono::seconds>(m_answer_deadline).count());
+  // Killed, since a hung or stopped host acts on no request; its watch reaps it.
+  if (m_watches.contains(m_host)) ::kill(m_host, SIGKILL);
+  disconnect(false);
+  show_host(/*watched=*/false);
 }
 
 bool WindowProcess::visible() const { return m_link && m_link->visible(); }
@@ -132,6 +174,8 @@ void WindowProcess::received(std::string_view line) {
     disconnect(true);
     return;
   }
+  // Shown: the host answers, and no later silence (the window hidden again) is taken for a hang.
+  if (m_link->visible() && m_answer_timer) g_source_remove(std::exchange(m_answer_timer, 0u));
   if (!had_failed && m_link->failure()) {
     log_warning("the window could not be shown: {}", log_safe(*m_link->failure()));
   }
@@ -153,9 +197,8 @@ void WindowProcess::received(std::string_view line) {
 }
 
 void WindowProcess::disconnect(bool end_host) {
-  if (m_release_timer) {
-    g_source_remove(m_release_timer);
-    m_release_timer = 0;
+  for (unsigned* timer : {&m_release_timer, &m_answer_timer}) {
+    if (*timer) g_source_remove(std::exchange(*timer, 0u));
   }
   // The host ends on its own once its socket closes; one that broke the link may not notice.
   if (end_host && m_watches.contains(m_host)) ::kill(m_host, SIGTERM);

@@ -27,15 +27,21 @@ class WindowProcess final : public MainWindow {
   // A minute: reopening soon after closing stays instant, while a window closed for good stops
   // costing memory before anyone would look at the program's footprint.
   static constexpr std::chrono::milliseconds kReleaseDelay{60'000};
+  // Far longer than a host takes to load WebKit and show the page, even on a slow machine.
+  static constexpr std::chrono::milliseconds kAnswerDeadline{15'000};
+  // What an ending host is given to go by itself before it is killed.
+  static constexpr std::chrono::milliseconds kEndingGrace{3'000};
 
   // `program` is started as the host; nothing starts before the first show.
   WindowProcess(std::filesystem::path program, std::chrono::milliseconds release_delay,
-                BridgeHandler on_message);
-  // Ends the host, if one runs, and waits for it.
+                std::chrono::milliseconds answer_deadline, BridgeHandler on_message);
+  // Ends the host, if one runs, and waits for it: one that does not end within kEndingGrace (it
+  // ignores the request, or it was stopped) is killed, so none outlives the program.
   ~WindowProcess() override;
 
   // Starts a host when none runs; a host that cannot start or dies is logged, and the next show
-  // tries again.
+  // tries again. A host that has not shown the window by the answer deadline (hung, or stopped)
+  // is killed and another started in its place, once for each show.
   void show() override;
   bool visible() const override;
   // Sent to a running host, which keeps it until its page has loaded; dropped when none runs.
@@ -49,6 +55,10 @@ class WindowProcess final : public MainWindow {
 
  private:
   bool start_host();
+  // Asks the host to show the window; with `watched`, a host still silent at the answer deadline
+  // is replaced.
+  void show_host(bool watched);
+  void answer_deadline_passed();
   void received(std::string_view line);
   // Lets go of the host's link and socket; `end_host` also ends a host that may not notice.
   void disconnect(bool end_host);
@@ -60,7 +70,9 @@ class WindowProcess final : public MainWindow {
   pid_t m_host = 0;
   std::unique_ptr<LineSocket> m_socket;
   std::shared_ptr<WindowHostLink> m_link;
+  std::chrono::milliseconds m_answer_deadline;
   unsigned m_release_timer = 0;
+  unsigned m_answer_timer = 0;
   // Every host not yet reaped (an ended one may still be going while a new one starts), with its
   // child watch.
   std::map<pid_t, unsigned> m_watches;
