@@ -168,10 +168,16 @@ void hold_back(AppRecord& record, const std::filesystem::path& file,
   show_refusals(record);
 }
 
-// A file gone, or its account, needs no line and no setback any more.
+// A file gone, or its account, needs no line, no setback and no record any more: what is kept per
+// file goes with the file, or account folders made and removed again and again would make the
+// program grow for as long as it runs.
 void forget_missing(AppRecord& record, const std::set<std::filesystem::path>& found) {
-  std::erase_if(record.upload_setbacks,
-                [&](const auto& entry) { return !found.contains(entry.first); });
+  const auto gone = [&](const auto& entry) { return !found.contains(entry.first); };
+  std::erase_if(record.upload_setbacks, gone);
+  std::erase_if(record.uploaded_file_times, gone);
+  // One on its way belongs to the cycle sending it, which settles it.
+  std::erase_if(record.upload_attempts,
+                [&](const auto& entry) { return gone(entry) && !entry.second.on_its_way; });
   show_refusals(record);
 }
 

@@ -331,6 +331,29 @@ TEST_F(SyncCycle, UnreadableFilesAreNamedWithTheReasonUntilTheyChangeOrGo) {
   }
 }
 
+// Account folders made and removed again and again leave nothing behind them in the program.
+TEST_F(SyncCycle, WhatIsKeptPerFileGoesWithTheFile) {
+  pair_with_token("tok");
+  const auto game = add_game_dir("_retail_");
+  site.set_handler([](const RecordedRequest&) { return characters(1); });
+  const auto kept = add_saved_file(game, "KEPT", "kept");
+  for (int i = 0; i < 20; ++i) {
+    const auto file = add_saved_file(game, "NEW" + std::to_string(i), "x");
+    EXPECT_EQ(characters_sent(run_sync(app, false)), i == 0 ? 2u : 1u);
+    std::filesystem::remove_all(file.parent_path().parent_path());
+  }
+  EXPECT_EQ(run_sync(app, false), (SyncOutcome{0, 0, 1}));
+  const auto recorded = app.state.with_locked([](const AppRecord& record) {
+    return std::pair{record.uploaded_file_times.size(), record.upload_attempts.size()};
+  });
+  // Only the file still there is remembered.
+  EXPECT_EQ(recorded, (std::pair<std::size_t, std::size_t>{1, 1}));
+  // The file still there is not sent again.
+  EXPECT_EQ(requests_with_action("upload").size(), 21u);
+  EXPECT_TRUE(app.state.with_locked(
+      [&](const AppRecord& record) { return record.uploaded_file_times.contains(kept); }));
+}
+
 TEST_F(SyncCycle, UnreachableSiteLeavesTheMessageAndStaysPaired) {
   pair_with_token("tok");
   const auto game = add_game_dir("_retail_");
