@@ -74,8 +74,13 @@ list(JOIN TD_WIN_SKIPPED_CASES ":" TD_WIN_SKIPPED_FILTER)
 
 include(GoogleTest)
 gtest_discover_tests(unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-  TEST_FILTER "-${TD_WIN_SKIPPED_FILTER}"
+  TEST_FILTER "-${TD_WIN_SKIPPED_FILTER}:TrayWin.*"
   PROPERTIES TIMEOUT 120)
+# The tray's cases all talk to the one notification area of Wine's desktop process, which answers
+# them slowly while it starts and while another process talks to it (one case took 81 to 114 s,
+# and once more than 120 s, beside the others run two at a time): they run in one process, alone.
+add_test(NAME TrayWin COMMAND unit_tests --gtest_filter=TrayWin.*)
+set_tests_properties(TrayWin PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
 
 # The stand-in WebView2 runtime (tests/windows/webview2_standin/PROTOCOL.md): a test-only DLL that
 # the program tests under tests/windows/ copy beside the program as WebView2Loader.dll. Built with
