@@ -223,7 +223,9 @@ test('a first start registers the program and installs the add-on; paired throug
     assert.equal(status.site, site.origin);
     assert.equal(status.pairing_error, null);
     assert.equal(status.last_error, null);
-    assert.deepEqual(status.game_dirs, [{ path: GAME_DIR, name: '_retail_', addon: addonVersion(), accounts: 0 }]);
+    assert.deepEqual(status.game_dirs, [
+      { path: GAME_DIR, name: '_retail_', addon: addonVersion(), accounts: 0, addon_problem: null },
+    ]);
 
     // The token is kept protected by DPAPI for this user, not in the plain form the program falls
     // back to without it: the devsite's tokens read "dev-" and 32 hex digits. The file is saved
