@@ -46,15 +46,15 @@ TEST(TaskRunner, RefusesTasksBeyondItsBoundUntilOneEnds) {
   std::atomic<bool> release = false;
   SystemClock clock;
   TaskRunner runner(3);
+  // Polls rather than waiting on the atomic: under Wine a notify was seen to be lost.
   const auto waiting = [&](std::stop_token) {
     ++ran;
-    release.wait(false);
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   };
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(runner.spawn(waiting));
   for (int i = 0; i < 100; ++i) EXPECT_FALSE(runner.spawn([&](std::stop_token) { ran += 1000; }));
 
   release = true;
-  release.notify_all();
   // The finished workers are reaped at the next spawn, which then finds room.
   bool started = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
