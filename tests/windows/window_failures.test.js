@@ -145,12 +145,20 @@ test('process failures: a helper is left to the runtime, a page that ended is re
   await program.waitFor({ returned: 'NavigationCompleted', object: first.view }, { from: reload.index });
   assert.equal(reloads(from).length, 1);
 
+  // The runtime closes a view whose browser ended by itself: nothing more is asked of it, not
+  // even by the focus that comes back to the window as its view goes, nor a Close of the host's;
+  // the handlers it lets go of are not kept, and the new view is a whole one.
   from = program.mark();
   await program.send({ do: 'process_failed', kind: BROWSER_PROCESS_EXITED });
-  await program.waitFor({ call: 'Controller.Close', object: first.controller, in_handler: false }, { from });
+  const closed = await program.waitFor({ runtime_closed: 'Controller', object: first.controller }, { from });
   const again = await waitForPage(program, from);
   assert.notEqual(again.controller, first.controller);
   assert.equal((await program.invoke('get_status')).paired, false);
+  const afterClose = program.records().slice(closed.index);
+  assert.deepEqual(
+    afterClose.filter((record) => record.closed || record.leak ||
+      (record.call && [first.controller, first.view].includes(record.object))),
+    []);
 
   await quitAndCheckRecord(program);
 });

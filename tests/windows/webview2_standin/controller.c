@@ -136,6 +136,20 @@ static void close_controller(Controller* controller) {
   if (controller->view) webview_close(controller->view);
 }
 
+void controller_lose_browser(Controller* controller) {
+  if (controller->closed) return;
+  Line line;
+  line_begin(&line);
+  line_text(&line, "runtime_closed", kind_name(controller->object.kind));
+  line_number(&line, "object", controller->object.number);
+  line_text(&line, "why", "the browser process ended");
+  line_write(&line);
+  close_controller(controller);
+  if (controller->parent && IsWindowVisible(controller->parent)) {
+    SendMessageW(controller->parent, WM_SETFOCUS, 0, 0);
+  }
+}
+
 static HRESULT STDMETHODCALLTYPE controller_Close(ICoreWebView2Controller2* self) {
   REFUSE_IF_CLOSED(self, "Close");
   // Recorded first: the leak lines of the handlers it lets go of follow their cause.
@@ -217,7 +231,10 @@ static void destroy_controller(StandinObject* object) {
     line_write(&line);
     close_controller(controller);
   }
-  if (controller->view) object_release(&controller->view->object);
+  if (controller->view) {
+    controller->view->controller = NULL;
+    object_release(&controller->view->object);
+  }
   if (controller->environment) object_release(controller->environment);
 }
 
@@ -241,6 +258,7 @@ Controller* controller_create(StandinObject* environment, HWND parent) {
     object_release(&controller->object);
     return NULL;
   }
+  controller->view->controller = controller;
   g_newest_parent = parent;
   return controller;
 }

@@ -181,6 +181,11 @@ static void process_failed(PageEvent* page_event) {
   if (!args) return;
   view_fire(page_event->view, EVENT_PROCESS_FAILED, args);
   object_release(args);
+  // Once its handlers have heard of it, the view goes with the browser that showed it.
+  if (page_event->kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED &&
+      page_event->view->controller) {
+    controller_lose_browser(page_event->view->controller);
+  }
 }
 
 static void permission_requested(PageEvent* page_event) {

@@ -224,6 +224,7 @@ struct WebView {
   size_t filter_count;
   size_t filter_capacity;
   WebView* older;  // the list of live views, newest first
+  Controller* controller;  // not owned: the controller owns its view; NULL once it is gone
 };
 
 struct Controller {
@@ -245,6 +246,9 @@ extern const WCHAR kBrowserVersion[];
 // controller.c
 Controller* controller_create(StandinObject* environment, HWND parent);
 HWND newest_controller_parent(void);
+// The browser process ended: the runtime closes the view's controller by itself, and the focus
+// goes back to the parent window as the view's window goes.
+void controller_lose_browser(Controller* controller);
 
 // webview.c
 WebView* webview_create(void);

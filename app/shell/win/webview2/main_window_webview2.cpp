@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/log.h"
@@ -422,13 +423,16 @@ class WebView2Window final : public Win32MainWindow {
     fail(fmt::format("the page did not load (WebView2 status {})", static_cast<int>(status)));
   }
 
-  // The browser process takes the whole view with it: the view is made anew (from the message
-  // loop, not inside this event). A page's renderer that ended only needs the page loaded again;
-  // one that hangs is given time first.
+  // The browser process takes the whole view with it, and the runtime closes it: from here on
+  // nothing is asked of it (the focus coming back to the window as its view goes included), and
+  // it is made anew from the message loop, not inside this event. A page's renderer that ended
+  // only needs the page loaded again; one that hangs is given time first.
   void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     switch (kind) {
       case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
         log_warning("WebView2: the browser process ended; making the view again");
+        if (m_controller) let_go_later(std::move(m_controller));
+        release_view();
         ::PostMessageW(m_window, kRecreateView, 0, 0);
         break;
       case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
@@ -501,9 +505,16 @@ class WebView2Window final : public Win32MainWindow {
     ::PostMessageW(m_window, kCloseViews, 0, 0);
   }
 
+  // A view the runtime closed itself: only its last references are left to go, also from the
+  // message loop, as this may run inside its own event.
+  void let_go_later(ComPtr<ICoreWebView2Controller> controller) {
+    m_letting_go.push_back(std::move(controller));
+    ::PostMessageW(m_window, kCloseViews, 0, 0);
+  }
+
   void close_released_views() {
-    auto closing = std::move(m_closing);
-    m_closing.clear();
+    auto closing = std::exchange(m_closing, {});
+    m_letting_go.clear();
     for (const auto& controller : closing) {
       logged_if_failed(controller->Close(), "closing the view");
     }
@@ -708,6 +719,7 @@ class WebView2Window final : public Win32MainWindow {
   ComPtr<ICoreWebView2Controller> m_controller;
   ComPtr<ICoreWebView2> m_view;
   std::vector<ComPtr<ICoreWebView2Controller>> m_closing;  // released, closed from the message loop
+  std::vector<ComPtr<ICoreWebView2Controller>> m_letting_go;  // closed by the runtime itself
   BridgeHandler m_on_message;
   // Counts the page's loads (and views), so answers owed to an earlier one are dropped.
   unsigned m_load = 0;
