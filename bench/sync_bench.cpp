@@ -142,7 +142,8 @@ struct ManyAccounts {
       }
     }
     program = std::make_unique<Program>(root);
-    uploaded = run_sync(program->app, true).value_or(0);
+    const auto outcome = run_sync(program->app, true);
+    uploaded = outcome ? outcome->files_sent : 0;
   }
 
   TempDir dir;
@@ -161,7 +162,7 @@ void UnchangedPass(benchmark::State& state) {
     state.SkipWithError("the first forced pass did not upload 200 files");
   for (auto _ : state) {
     const auto total = run_sync(fixture.program->app, false);
-    if (!total || *total != 0) state.SkipWithError("an unchanged pass uploaded something");
+    if (!total || total->files_sent != 0) state.SkipWithError("an unchanged pass uploaded something");
   }
   state.counters["files"] = 200;
 }
@@ -213,7 +214,7 @@ void Upload20MB(benchmark::State& state) {
     state.PauseTiming();
     const std::size_t peak = status_kib("VmHWM:");
     peak_extra = std::max(peak_extra, static_cast<double>(peak - std::min(peak, before)) * 1024);
-    if (!total || *total != 1) state.SkipWithError("the upload failed");
+    if (!total || total->files_sent != 1) state.SkipWithError("the upload failed");
     state.ResumeTiming();
   }
   state.counters["file_MiB"] = file_bytes / (1 << 20);
@@ -243,7 +244,7 @@ std::optional<SteadyTime> next_arrival() {
 struct RunningLoop {
   RunningLoop(AppContext& app, SavedFileWatcherFactory make_watcher)
       : thread([&app, make_watcher](std::stop_token stop) {
-          background_loop(app, make_watcher, stop);
+          background_loop(app, [] { return std::vector<InstallRootSource>{}; }, make_watcher, stop);
         }) {}
   std::jthread thread;
 };

@@ -109,14 +109,22 @@ std::optional<std::string> installed_addon_version(const std::filesystem::path& 
   return toc_version(*toc);
 }
 
+// The installed code is the built-in one, byte for byte: a file longer than it differs without
+// being read to its end.
+static bool installed_lua_is_builtin(const std::filesystem::path& game_dir) {
+  const std::string_view lua = builtin_addon_lua();
+  const auto installed =
+      read_whole_file(child_ignoring_case(addon_folder(game_dir), file_name(".lua")), lua.size());
+  return installed && *installed == lua;
+}
+
 std::optional<std::string> install_addon(const std::filesystem::path& game_dir) {
   const std::string builtin_version = builtin_addon_version();
   const std::string toc = addon_toc_for(game_dir);
   const auto installed_toc = read_installed_toc(game_dir);
-  if (installed_toc && toc_version(*installed_toc) == builtin_version &&
-      toc_interface(*installed_toc) == toc_interface(toc)) {
-    return std::nullopt;
-  }
+  // Checked at every pass, so an add-on folder deleted or changed by a launcher's repair or an
+  // add-on manager's clean-up is put back; reading two small files costs next to nothing.
+  if (installed_toc == toc && installed_lua_is_builtin(game_dir)) return std::nullopt;
 
   const std::filesystem::path folder = addon_folder(game_dir);
   std::error_code error;
@@ -153,8 +161,13 @@ std::optional<std::string> install_addon(const std::filesystem::path& game_dir) 
     }
     if (new_file) made.push_back(file);
   }
-  log_info("add-on {} installed in {} (Interface {})", builtin_version, path_text(folder),
-           toc_interface(toc).value_or("none"));
+  if (installed_toc && toc_version(*installed_toc) == builtin_version) {
+    log_info("add-on {} in {} was changed or missing a file; put back", builtin_version,
+             path_text(folder));
+  } else {
+    log_info("add-on {} installed in {} (Interface {})", builtin_version, path_text(folder),
+             toc_interface(toc).value_or("none"));
+  }
   return std::nullopt;
 }
 

@@ -42,11 +42,10 @@ std::filesystem::path addon_folder(const std::filesystem::path& game_dir);
 // line.
 std::optional<std::string> installed_addon_version(const std::filesystem::path& game_dir);
 
-// Brings the folder's add-on to the built-in version for the folder's client. Nothing is written
-// when the installed version and Interface line already match (a game patch that moves the
-// client's number is thus followed at the next pass), and a file whose content already matches
-// is left untouched. The result
-// is the one message for this folder when something could not be created or written.
+// Brings the folder's add-on to the built-in one for the folder's client: a missing or altered
+// file is written again (a game patch that moves the client's number is thus followed at the next
+// pass), and a file whose content already matches is left untouched. The result is the one
+// message for this folder when something could not be created or written.
 std::optional<std::string> install_addon(const std::filesystem::path& game_dir);
 
 // What the window shows for the first installer message of a pass: the message, then this

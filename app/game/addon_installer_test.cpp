@@ -87,27 +87,63 @@ TEST(InstallAddon, FreshFolderGetsBothFiles) {
   EXPECT_EQ(entries, 2u);
 }
 
-TEST(InstallAddon, CurrentVersionIsNotTouchedEvenWithItsLuaMissingOrEdited) {
-  const std::string edited_toc = "## Interface: " + *toc_interface(builtin_addon_toc()) +
-                                 "\r\n## Version:   1.3.1   \r\nedited\n";
-  for (const bool lua_missing : {true, false}) {
+TEST(InstallAddon, AnIntactAddonIsNotWrittenAgain) {
+  TempDir dir;
+  const fs::path game = dir.path();
+  ASSERT_EQ(install_addon(game), std::nullopt);
+  const auto toc_time = age(toc_of(game));
+  const auto lua_time = age(lua_of(game));
+
+  EXPECT_EQ(install_addon(game), std::nullopt);
+
+  EXPECT_EQ(fs::last_write_time(toc_of(game)), toc_time);
+  EXPECT_EQ(fs::last_write_time(lua_of(game)), lua_time);
+}
+
+// What a launcher's repair or an add-on manager's clean-up leaves of the current add-on: each is
+// put back whole, and a file that is still right is not written again.
+TEST(InstallAddon, AChangedOrMissingFileOfTheCurrentVersionIsPutBack) {
+  const std::string edited_toc = std::string(builtin_addon_toc()) + "## X-Edited: yes\n";
+  struct Case {
+    const char* what;
+    std::optional<std::string> toc;  // none: deleted
+    std::optional<std::string> lua;
+  };
+  const Case cases[] = {
+      {"code deleted", std::string(builtin_addon_toc()), std::nullopt},
+      {"code edited", std::string(builtin_addon_toc()), "-- edited by hand\n"},
+      {"code cut short", std::string(builtin_addon_toc()),
+       std::string(builtin_addon_lua().substr(0, 100))},
+      {"code with more after it", std::string(builtin_addon_toc()),
+       std::string(builtin_addon_lua()) + "\n-- more"},
+      {"toc edited", edited_toc, std::string(builtin_addon_lua())},
+      {"toc deleted", std::nullopt, std::string(builtin_addon_lua())},
+      {"both deleted", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     TempDir dir;
     const fs::path game = dir.path();
-    for (const std::string& toc : {std::string(builtin_addon_toc()), edited_toc}) {
-      write_test_file(toc_of(game), toc);
-      if (!lua_missing) write_test_file(lua_of(game), "-- edited by hand\n");
-      const auto toc_time = age(toc_of(game));
-      const auto lua_time = lua_missing ? fs::file_time_type() : age(lua_of(game));
+    ASSERT_EQ(install_addon(game), std::nullopt);
+    const auto intact_time = [&](const std::optional<std::string>& kept, const fs::path& file,
+                                 std::string_view builtin) {
+      if (kept && *kept == builtin) return std::optional(age(file));
+      if (kept) write_test_file(file, *kept);
+      if (!kept) fs::remove(file);
+      return std::optional<fs::file_time_type>();
+    };
+    const auto toc_time = intact_time(c.toc, toc_of(game), builtin_addon_toc());
+    const auto lua_time = intact_time(c.lua, lua_of(game), builtin_addon_lua());
 
-      EXPECT_EQ(install_addon(game), std::nullopt);
+    EXPECT_EQ(install_addon(game), std::nullopt);
 
-      EXPECT_EQ(read_test_file(toc_of(game)), toc);
-      EXPECT_EQ(fs::last_write_time(toc_of(game)), toc_time);
-      EXPECT_EQ(fs::exists(lua_of(game)), !lua_missing);
-      if (!lua_missing) {
-        EXPECT_EQ(read_test_file(lua_of(game)), "-- edited by hand\n");
-        EXPECT_EQ(fs::last_write_time(lua_of(game)), lua_time);
-      }
+    EXPECT_EQ(read_test_file(toc_of(game)), builtin_addon_toc());
+    EXPECT_EQ(read_test_file(lua_of(game)), builtin_addon_lua());
+    if (toc_time) {
+      EXPECT_EQ(fs::last_write_time(toc_of(game)), *toc_time);
+    }
+    if (lua_time) {
+      EXPECT_EQ(fs::last_write_time(lua_of(game)), *lua_time);
     }
   }
 }
@@ -194,8 +230,11 @@ TEST(InstallAddon, TocWrittenButLuaFailingReportsTheLuaAndShowsTheNewVersion) {
   EXPECT_TRUE(message->starts_with("Couldn't write " + path_text(lua_of(game)) + ": ")) << *message;
   EXPECT_EQ(read_test_file(toc_of(game)), builtin_addon_toc());
   EXPECT_EQ(installed_addon_version(game), "1.3.1");
-  // Later passes see the new version and leave the folder alone.
+  // Later passes try the missing code again, and say why until it can be written.
+  EXPECT_EQ(install_addon(game), message);
+  fs::remove_all(lua_of(game));
   EXPECT_EQ(install_addon(game), std::nullopt);
+  EXPECT_EQ(read_test_file(lua_of(game)), builtin_addon_lua());
 }
 
 // A first install that fails halfway takes back the .toc it wrote: a .toc without its code would

@@ -77,8 +77,16 @@ TEST_F(RefreshGameDirs, OnlyTheFirstInstallerMessageIsShownWithItsHint) {
         "Couldn't create " + path_text(dir.path / "Interface" / "AddOns" / "DadideviViradorozSync")))
         << *dir.addon_problem;
   }
+  // A look that finds the same problems tells nothing again: the window's later line stays.
+  app.state.with_locked([&](AppRecord& record) { record.status.last_error = "a later problem"; });
+  const std::size_t events = shell.events_named("status").size();
+  refresh_game_dirs(app);
+  EXPECT_EQ(status_snapshot(app.state).last_error, "a later problem");
+  EXPECT_EQ(shell.events_named("status").size(), events);
+
   std::filesystem::remove(root / "_beta_" / "Interface");
   refresh_game_dirs(app);
+  EXPECT_EQ(shell.events_named("status").size(), events + 1);
   const Status later = status_snapshot(app.state);
   EXPECT_TRUE(later.game_dirs[0].addon_problem);
   EXPECT_EQ(later.game_dirs[1].addon_problem, std::nullopt);

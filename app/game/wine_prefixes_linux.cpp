@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <system_error>
@@ -40,6 +42,66 @@ std::optional<std::filesystem::path> absolute_variable(const char* name) {
   std::filesystem::path path(value);
   if (!path.is_absolute()) return std::nullopt;
   return path;
+}
+
+// What a registry file is known by between two reads: Wine rewrites it whole, so a change moves
+// its time or its size (or both).
+struct FileStamp {
+  std::filesystem::file_time_type time{};
+  std::uintmax_t size = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stamp_of(const std::filesystem::path& file) {
+  std::error_code error;
+  FileStamp stamp;
+  stamp.time = std::filesystem::last_write_time(file, error);
+  if (error) return {};
+  stamp.size = std::filesystem::file_size(file, error);
+  return error ? FileStamp{} : stamp;
+}
+
+std::vector<std::string> read_install_paths(const std::filesystem::path& prefix) {
+  std::vector<std::string> values;
+  const auto machine = read_whole_file(prefix / "system.reg", kRegistryFileLimit);
+  const auto user = read_whole_file(prefix / "user.reg", kRegistryFileLimit);
+  for (const RegistryLocation& location : kInstallPathLocations) {
+    const auto& file = location.hive == RegistryHive::local_machine ? machine : user;
+    if (!file) continue;
+    if (auto value = wine_registry_string(*file, location.key, kInstallPathValue)) {
+      values.push_back(std::move(*value));
+    }
+  }
+  return values;
+}
+
+// A prefix's registry files run to megabytes and the search runs every ten seconds, so its
+// InstallPath values are read again only when one of the two files has changed. The search may
+// run on two threads at once (the loop's and the window's "Search again").
+std::vector<std::string> registry_install_paths(const std::filesystem::path& prefix) {
+  struct Known {
+    FileStamp machine, user;
+    std::vector<std::string> values;
+  };
+  // Bounded by the prefixes that exist; a home full of made-up ones only costs a fresh start.
+  constexpr std::size_t kMostKnown = 4096;
+  static std::mutex mutex;
+  static std::map<std::filesystem::path, Known> known;
+
+  const FileStamp machine = stamp_of(prefix / "system.reg");
+  const FileStamp user = stamp_of(prefix / "user.reg");
+  {
+    std::scoped_lock lock(mutex);
+    const auto at = known.find(prefix);
+    if (at != known.end() && at->second.machine == machine && at->second.user == user) {
+      return at->second.values;
+    }
+  }
+  std::vector<std::string> values = read_install_paths(prefix);
+  std::scoped_lock lock(mutex);
+  if (known.size() >= kMostKnown) known.clear();
+  known[prefix] = Known{machine, user, values};
+  return values;
 }
 
 }  // namespace
@@ -158,15 +220,7 @@ std::optional<std::filesystem::path> windows_path_in_prefix(const std::filesyste
 
 InstallRootSource wine_install_roots(const std::filesystem::path& prefix) {
   InstallRootSource source;
-  const auto machine = read_whole_file(prefix / "system.reg", kRegistryFileLimit);
-  const auto user = read_whole_file(prefix / "user.reg", kRegistryFileLimit);
-  for (const RegistryLocation& location : kInstallPathLocations) {
-    const auto& file = location.hive == RegistryHive::local_machine ? machine : user;
-    if (!file) continue;
-    if (auto value = wine_registry_string(*file, location.key, kInstallPathValue)) {
-      source.install_paths.push_back(std::move(*value));
-    }
-  }
+  source.install_paths = registry_install_paths(prefix);
   source.local_path = [prefix](std::string_view windows_path) {
     return windows_path_in_prefix(prefix, windows_path);
   };

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "game/game_dirs.h"
@@ -139,6 +140,34 @@ TEST(WineInstallRoots, RegistryAndDrivesOfAPrefixFindTheGame) {
   const std::vector<fs::path> expected = {install / "_classic_", install / "_retail_",
                                           drive_d / "Games" / "WoW Private"};
   EXPECT_EQ(dirs, expected);
+}
+
+// The registry is read again only when Wine has rewritten it: a game installed into a prefix
+// while the program runs is found at the next look, and a registry that goes takes its values.
+TEST(WineInstallRoots, ARegistryRewrittenBetweenTwoLooksIsReadAgain) {
+  TempDir dir;
+  const fs::path prefix = dir / "pfx";
+  make_prefix(prefix, {{'c', "../drive_c"}});
+  const auto registry = [](std::string_view install_path) {
+    return fmt::format(
+        "WINE REGISTRY Version 2\n\n[Software\\\\Blizzard Entertainment\\\\World of Warcraft] 1\n"
+        "\"InstallPath\"=\"{}\"\n",
+        install_path);
+  };
+  EXPECT_TRUE(wine_install_roots(prefix).install_paths.empty());
+
+  write_test_file(prefix / "system.reg", registry(R"(C:\\Games\\WoW)"));
+  EXPECT_EQ(wine_install_roots(prefix).install_paths, std::vector<std::string>{R"(C:\Games\WoW)"});
+  EXPECT_EQ(wine_install_roots(prefix).install_paths, std::vector<std::string>{R"(C:\Games\WoW)"});
+
+  // Wine writes the file anew; the same size at a later time is a change too.
+  write_test_file(prefix / "system.reg", registry(R"(C:\\Games\\WoX)"));
+  fs::last_write_time(prefix / "system.reg",
+                      fs::last_write_time(prefix / "system.reg") + std::chrono::seconds(1));
+  EXPECT_EQ(wine_install_roots(prefix).install_paths, std::vector<std::string>{R"(C:\Games\WoX)"});
+
+  fs::remove(prefix / "system.reg");
+  EXPECT_TRUE(wine_install_roots(prefix).install_paths.empty());
 }
 
 TEST(WineInstallRoots, PrefixWithoutRegistryFilesStillHasDrives) {

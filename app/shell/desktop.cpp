@@ -64,7 +64,7 @@ std::expected<void, std::string> Desktop::start(const std::vector<std::string>& 
   // off the UI thread; the sync loop starts after it, so its first pass already sees the folders.
   const bool looking = m_tasks.spawn([&app, install_roots = m_install_roots](std::stop_token stop) {
     refresh_game_dirs(app, install_roots);
-    background_loop(app, stop);
+    background_loop(app, install_roots, stop);
   });
   if (!looking || !m_tasks.spawn([&app](std::stop_token stop) { update_loop(app, stop); })) {
     return std::unexpected("the background work could not be started");

@@ -7,7 +7,6 @@
 #include "base/log.h"
 #include "game/refresh_game_dirs.h"
 #include "site/site_client.h"
-#include "sync/game_dir_presence.h"
 #include "sync/saved_file_writes.h"
 #include "sync/sync_cycle.h"
 
@@ -65,26 +64,25 @@ class GameDirWatch {
 
 }  // namespace
 
-void background_loop(AppContext& app, std::stop_token stop) {
-  background_loop(app, make_saved_file_watcher, stop);
+void background_loop(AppContext& app, const InstallRootsReader& install_roots,
+                     std::stop_token stop) {
+  background_loop(app, install_roots, make_saved_file_watcher, stop);
 }
 
-void background_loop(AppContext& app, const SavedFileWatcherFactory& make_watcher,
-                     std::stop_token stop) {
-  std::uint32_t pass_count = 0;
+void background_loop(AppContext& app, const InstallRootsReader& install_roots,
+                     const SavedFileWatcherFactory& make_watcher, std::stop_token stop) {
+  bool first_pass = true;
   Clock::Monotonic last_hello = app.clock.monotonic_now() - kHelloInterval;
   // Declared before the watch, which reports to it until the watch ends.
   SavedFileWrites writes(app.clock);
   GameDirWatch watch(make_watcher, writes);
   watch.follow(app.state);
 
-  GameDirPresence presence;
-
   while (!stop.stop_requested()) {
-    if (pass_count != 0 && pass_count % kRefreshPeriod == 0) refresh_game_dirs(app);
+    if (!first_pass) refresh_game_dirs(app, install_roots);
+    first_pass = false;
 
     writes.clear();
-    presence.follow(app);
     Clock::Monotonic cycle_started = app.clock.monotonic_now();
     (void)run_sync(app, /*forced=*/false);
 
@@ -97,7 +95,6 @@ void background_loop(AppContext& app, const SavedFileWatcherFactory& make_watche
       last_hello = app.clock.monotonic_now();
     }
 
-    ++pass_count;  // wraps after 2^32 passes, some 1,300 years
     const auto pass_due = app.clock.monotonic_now() + kPassInterval;
     for (;;) {
       watch.follow(app.state);
@@ -110,9 +107,9 @@ void background_loop(AppContext& app, const SavedFileWatcherFactory& make_watche
       if (wake == LoopWake::stopped) return;
       if (wake == LoopWake::time_due && !retry_first) break;
       // The game wrote a saved file, or a set-back file's time came: sync now. This cycle is not
-      // a pass: it neither counts towards the refresh nor sends a hello, and the next pass comes
-      // when it would have.
-      presence.follow(app);
+      // a pass: it sends no hello, and the next pass comes when it would have. The look first
+      // brings the window's account counts up to what the game wrote.
+      refresh_game_dirs(app, install_roots);
       cycle_started = app.clock.monotonic_now();
       (void)run_sync(app, /*forced=*/false);
     }

@@ -17,39 +17,73 @@ namespace {
 // fake: these tests are about the passes, and a real one would hold the folders they change.
 class BackgroundLoop : public SyncFixture {
  protected:
-  void run_passes(std::size_t passes, const std::function<void(std::size_t)>& after_pass = {}) {
+  void run_passes(std::size_t passes, const std::function<void(std::size_t)>& after_pass = {},
+                  const InstallRootsReader& install_roots = no_install_roots) {
     std::stop_source stop;
     clock.on_sleep = [&](std::size_t sleeps) {
       if (after_pass) after_pass(sleeps - 1);
       if (sleeps >= passes) stop.request_stop();
     };
-    background_loop(app, watcher.factory(), stop.get_token());
+    background_loop(app, install_roots, watcher.factory(), stop.get_token());
     clock.on_sleep = nullptr;
   }
 
   FakeSavedFileWatcher watcher;
 };
 
-TEST_F(BackgroundLoop, RefreshesGameFoldersOnPasses30And60ButNot0) {
+TEST_F(BackgroundLoop, LooksForGameFoldersAtEveryPassButTheFirstAndTellsOnlyChanges) {
   // Unpaired: the cycles return at once and no hello goes out, so every status event comes from
-  // a refresh of the game folders.
+  // a look for game folders.
   const auto root = dir / "World of Warcraft";
   std::filesystem::create_directories(root / "_retail_" / "Interface");
   app.state.with_locked([&](AppRecord& record) { record.settings.game_root = path_text(root); });
 
-  std::vector<std::size_t> refreshed_after;
+  std::vector<std::size_t> changed_after;
   std::size_t events_seen = 0;
-  run_passes(61, [&](std::size_t pass) {
+  run_passes(8, [&](std::size_t pass) {
     const auto events = shell.events_named("status").size();
-    if (events != events_seen) refreshed_after.push_back(pass);
+    if (events != events_seen) changed_after.push_back(pass);
     events_seen = events;
+    if (pass == 4) std::filesystem::create_directories(root / "_classic_" / "Interface");
   });
 
-  EXPECT_EQ(refreshed_after, (std::vector<std::size_t>{30, 60}));
-  ASSERT_EQ(status_snapshot(app.state).game_dirs.size(), 1u);
-  EXPECT_EQ(status_snapshot(app.state).game_dirs[0].name, "_retail_");
+  // Pass 0 follows start-up's own look; pass 1 finds _retail_, pass 5 the install made meanwhile.
+  EXPECT_EQ(changed_after, (std::vector<std::size_t>{1, 5}));
+  const auto dirs = status_snapshot(app.state).game_dirs;
+  ASSERT_EQ(dirs.size(), 2u);
+  EXPECT_EQ(dirs[0].name, "_classic_");
+  EXPECT_EQ(dirs[1].addon, "1.3.1");
   EXPECT_TRUE(site.requests().empty());
   for (const auto sleep : clock.sleeps()) EXPECT_EQ(sleep, std::chrono::seconds(10));
+}
+
+// Without a chosen folder: an install that appears where the system's records point while the
+// program runs is listed at the next pass, and an add-on deleted from it comes back at the next.
+TEST_F(BackgroundLoop, AnInstallThatAppearsIsListedAndItsDeletedAddonPutBackWithinAPass) {
+  app.state.with_locked([&](AppRecord& record) { record.settings.game_root.reset(); });
+  const auto root = dir / "drive_c" / "World of Warcraft";
+  const InstallRootsReader install_roots = [&] {
+    InstallRootSource source;
+    source.drive_candidates = {root};
+    return std::vector<InstallRootSource>{source};
+  };
+  const auto addon = root / "_retail_" / "Interface" / "AddOns" / "DadideviViradorozSync";
+
+  std::vector<std::size_t> listed;
+  std::vector<bool> addon_there;
+  run_passes(
+      6,
+      [&](std::size_t pass) {
+        listed.push_back(status_snapshot(app.state).game_dirs.size());
+        addon_there.push_back(std::filesystem::exists(addon / "DadideviViradorozSync.lua"));
+        if (pass == 1) write_test_file(root / "_retail_" / "Wow.exe", "MZ");
+        if (pass == 3) std::filesystem::remove_all(addon);
+      },
+      install_roots);
+
+  EXPECT_EQ(listed, (std::vector<std::size_t>{0, 0, 1, 1, 1, 1}));
+  EXPECT_EQ(addon_there, (std::vector<bool>{false, false, true, true, true, true}));
+  EXPECT_EQ(status_snapshot(app.state).game_dirs[0].addon, "1.3.1");
 }
 
 TEST_F(BackgroundLoop, UploadsThenHelloAtOnceThenHelloEveryFiveMinutes) {
@@ -96,15 +130,13 @@ TEST_F(BackgroundLoop, FailedHelloChangesNothingVisibleAndWaitsFiveMinutes) {
   const Status before = status_snapshot(app.state);
 
   std::vector<std::size_t> hellos_after;
-  std::size_t events_before_refresh = 0;
   run_passes(31, [&](std::size_t pass) {
     if (site.requests().size() > hellos_after.size()) hellos_after.push_back(pass);
-    if (pass == 29) events_before_refresh = shell.events().size();
   });
 
   EXPECT_EQ(hellos_after, (std::vector<std::size_t>{0, 30}));
   EXPECT_EQ(status_snapshot(app.state), before);
-  EXPECT_EQ(events_before_refresh, 0u);  // pass 30's refresh sends the only one
+  EXPECT_TRUE(shell.events().empty());
 }
 
 TEST_F(BackgroundLoop, UnreachableHelloChangesNothingVisible) {
@@ -133,7 +165,7 @@ TEST_F(BackgroundLoop, PairingLaterSendsTheFirstHelloOnTheNextPass) {
 }
 
 // A game folder moved away and back, and an account's first saved file: the window's list and
-// counts follow within a pass, not at the search of every 30th pass.
+// counts follow within a pass.
 TEST_F(BackgroundLoop, AGameFolderThatGoesOrComesBackIsSeenWithinAPass) {
   const auto root = dir / "World of Warcraft";
   const auto retail = root / "_retail_";
@@ -166,7 +198,7 @@ TEST_F(BackgroundLoop, AGameFolderThatGoesOrComesBackIsSeenWithinAPass) {
 TEST_F(BackgroundLoop, EndsAtOnceWhenAlreadyStopped) {
   std::stop_source stop;
   stop.request_stop();
-  background_loop(app, stop.get_token());
+  background_loop(app, no_install_roots, stop.get_token());
   EXPECT_TRUE(clock.sleeps().empty());
 }
 

@@ -44,7 +44,7 @@ class WatchingLoop : public SyncFixture {
   // Starts the loop and lets its first pass end.
   void start(const SavedFileWatcherFactory& make_watcher = make_saved_file_watcher) {
     loop = std::jthread(
-        [this, make_watcher](std::stop_token stop) { background_loop(timed, make_watcher, stop); });
+        [this, make_watcher](std::stop_token stop) { background_loop(timed, no_install_roots, make_watcher, stop); });
     ASSERT_TRUE(time.wait_for_sleep_until(pass_due));
   }
 
@@ -266,19 +266,16 @@ TEST_F(WatchingLoop, WhenWatchingFailsThePassStillUploadsAndTheLogSaysSoOnce) {
   }
 }
 
-// A burst that goes on is synced 3 s after its first write; extra cycles leave the passes, their
-// hellos and the refresh of every 30th pass exactly as they were.
+// A burst that goes on is synced 3 s after its first write; extra cycles leave the passes and
+// their hellos exactly as they were.
 TEST_F(WatchingLoop, ExtraCyclesLeaveThePassesAsTheyWere) {
+  constexpr std::uint32_t kPasses = 30;
   pair_with_token("tok");
   const auto file = add_saved_file(add_game_dir("_ptr_"), "ACCOUNT", "at start");
-  const auto root = dir / "World of Warcraft";
-  fs::create_directories(root / "_retail_" / "Interface");
-  app.state.with_locked([&](AppRecord& record) { record.settings.game_root = path_text(root); });
   FakeSavedFileWatcher watcher;
   start(watcher.factory());
 
-  for (std::uint32_t pass = 1; pass <= kRefreshPeriod; ++pass) {
-    ASSERT_EQ(status_snapshot(app.state).game_dirs[0].name, "_ptr_") << pass;
+  for (std::uint32_t pass = 1; pass <= kPasses; ++pass) {
     // Writes every 800 ms: the fourth would move the wake-up past the cap.
     const auto first = now();
     touch_later(file, static_cast<int>(pass));
@@ -294,9 +291,8 @@ TEST_F(WatchingLoop, ExtraCyclesLeaveThePassesAsTheyWere) {
     next_pass();
   }
 
-  EXPECT_EQ(status_snapshot(app.state).game_dirs[0].name, "_retail_");  // pass 30's refresh
   EXPECT_EQ(requests_with_action("hello").size(), 2u);  // passes 0 and 30, 300 s apart
-  EXPECT_EQ(upload_times().size(), 1u + kRefreshPeriod);
+  EXPECT_EQ(upload_times().size(), 1u + kPasses);
 }
 
 }  // namespace

@@ -52,12 +52,13 @@ TEST_F(SyncConcurrency, ForcedCycleLoopAndPairingAtOnce) {
   std::atomic<bool> others_done = false;
   std::stop_source loop_stop;
   clock.on_sleep = [&](std::size_t sleeps) {
-    // Keep the loop going while the others run, and for at least one folder refresh; fake time
-    // makes its passes instant, so a cap keeps a slow machine from spinning through too many.
-    if ((others_done && sleeps > kRefreshPeriod) || sleeps > 20'000) loop_stop.request_stop();
+    // Keep the loop going while the others run, and for a few of its own looks for game folders;
+    // fake time makes its passes instant, so a cap keeps a slow machine from spinning through too
+    // many.
+    if ((others_done && sleeps > 3) || sleeps > 20'000) loop_stop.request_stop();
   };
   {
-    std::jthread loop([&] { background_loop(app, loop_stop.get_token()); });
+    std::jthread loop([&] { background_loop(app, no_install_roots, loop_stop.get_token()); });
     std::jthread forced([&] {
       for (int i = 0; i < 4; ++i) {
         // A pairing made meanwhile may end the cycle: what it sent counts for the old one.

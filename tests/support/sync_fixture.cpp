@@ -14,9 +14,9 @@ SyncFixture::SyncFixture()
   app.state.with_locked([&](AppRecord& record) {
     record.settings.site = site.origin();
     record.settings.autostart_offered = true;
-    // A chosen, empty game folder: a refresh (the loop does one every 30th pass) never searches
-    // this computer's own Wine prefixes.
-    record.settings.game_root = path_text(dir / "no-games");
+    // A chosen folder that holds the game folders add_game_dir makes: the loop's look at every
+    // pass finds those with a flavour's name, and never searches this computer's Wine prefixes.
+    record.settings.game_root = path_text(dir / "games");
     record.status.game_root = record.settings.game_root;
   });
 }

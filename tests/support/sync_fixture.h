@@ -12,11 +12,15 @@
 #include <vector>
 
 #include "base/json.h"
+#include "game/install_roots.h"
 #include "state/app_context.h"
 #include "support/fake_clock.h"
 #include "support/fake_shell.h"
 #include "support/fake_site.h"
 #include "support/temp_dir.h"
+
+// Install roots for tests whose game folders are chosen: this computer's are never searched.
+inline std::vector<InstallRootSource> no_install_roots() { return {}; }
 
 class SyncFixture : public ::testing::Test {
  public:
@@ -25,7 +29,8 @@ class SyncFixture : public ::testing::Test {
   // Stores `token` as the pairing (settings and status), as a start-up with a stored token does.
   void pair_with_token(const std::string& token);
 
-  // A game folder dir/games/<name> with an Interface folder, appended to the status's list.
+  // A game folder dir/games/<name> with an Interface folder, appended to the status's list (a
+  // look for game folders finds it again when its name is a flavour's, such as "_retail_").
   std::filesystem::path add_game_dir(std::string_view name);
 
   // Writes WTF/Account/<account>/SavedVariables/DadideviViradorozSync.lua of a game folder.
