@@ -114,3 +114,15 @@ void remove_stale_temporaries(const std::filesystem::path& path) {
     std::filesystem::remove(it->path(), entry_error);
   }
 }
+
+std::vector<std::filesystem::path> subfolders(const std::filesystem::path& parent) {
+  std::vector<std::filesystem::path> folders;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(parent, error), end; !error && it != end;
+       it.increment(error)) {
+    std::error_code entry_error;
+    if (it->is_directory(entry_error)) folders.push_back(it->path());
+  }
+  std::sort(folders.begin(), folders.end());
+  return folders;
+}

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The most a small text file we read (a settings or desktop file, an add-on's .toc) may hold.
 inline constexpr std::size_t kSmallFileLimit = 1024 * 1024;
@@ -47,6 +48,10 @@ std::expected<void, std::string> write_file_atomically_through_links(
 // Removes the temporary files a write of `path` left behind when the program was ended in the
 // middle of it (only this file's own, by their name). Call it before anything writes `path`.
 void remove_stale_temporaries(const std::filesystem::path& path);
+
+// The folders in `parent` (a link to a folder counts), sorted by path; none when it cannot be
+// listed.
+std::vector<std::filesystem::path> subfolders(const std::filesystem::path& parent);
 
 // Creates the folder and its missing parents; with owner_only, folders it creates are private.
 std::expected<void, std::string> create_folders(const std::filesystem::path& folder,

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,16 +16,28 @@ struct WineEnvironment {
   std::filesystem::path home;                       // the user's home folder; empty when unknown
   std::optional<std::filesystem::path> wineprefix;  // $WINEPREFIX when set and not empty
   std::filesystem::path data_home;                  // $XDG_DATA_HOME, or ~/.local/share
+  std::filesystem::path config_home;                // $XDG_CONFIG_HOME, or ~/.config
+};
+
+struct WinePrefix {
+  std::filesystem::path path;
+  std::string found_by;  // where it was found, for the log: "Steam library /run/media/SD"
+
+  bool operator==(const WinePrefix&) const = default;
 };
 
 WineEnvironment wine_environment_of_process();
 
 // The user's Wine prefixes, each once (compared by their real location), in this order:
-// $WINEPREFIX; ~/.wine; Lutris prefixes ~/Games/*; Bottles bottles (native and Flatpak); Steam's
-// Proton prefixes steamapps/compatdata/*/pfx under the usual Steam folders (~/.steam/steam,
-// ~/.steam/root, the data home's Steam, Flatpak and Snap). Within a folder of prefixes, by name.
-// A folder counts as a prefix when it holds "dosdevices" or "system.reg".
-std::vector<std::filesystem::path> find_wine_prefixes(const WineEnvironment& environment);
+// $WINEPREFIX; ~/.wine; Lutris prefixes ~/Games/*; Bottles bottles; Steam's Proton prefixes
+// steamapps/compatdata/*/pfx in every Steam library (the usual Steam folders, native, Flatpak and
+// Snap, and the libraries each one's libraryfolders.vdf names); Heroic's prefixes (its settings
+// and each game's); Faugus Launcher's (its games.json, and ~/Faugus/*); PlayOnLinux's
+// ~/.PlayOnLinux/wineprefix/*; CrossOver's bottles ~/.cxoffice/*. Launchers are read where their
+// Debian and their Flatpak installs keep their files; a prefix a launcher names is taken, and so
+// is its "pfx" folder (Proton's layout). Within a folder of prefixes, by name. A folder counts as
+// a prefix when it holds "dosdevices" or "system.reg".
+std::vector<WinePrefix> find_wine_prefixes(const WineEnvironment& environment);
 
 // Where a Windows path ("C:\Program Files (x86)\World of Warcraft") lies: through the prefix's
 // drive link dosdevices/<letter>: to the drive's real folder, then each component in the letter

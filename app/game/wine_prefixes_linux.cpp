@@ -11,7 +11,9 @@
 #include <system_error>
 
 #include "base/file_io.h"
+#include "base/path_text.h"
 #include "game/folder_case.h"
+#include "game/launcher_records_linux.h"
 #include "game/wine_prefixes.h"
 #include "game/wine_registry.h"
 
@@ -21,19 +23,6 @@ bool is_wine_prefix(const std::filesystem::path& folder) {
   std::error_code error;
   return std::filesystem::is_directory(folder / "dosdevices", error) ||
          std::filesystem::is_regular_file(folder / "system.reg", error);
-}
-
-// The folders inside `parent`, by name.
-std::vector<std::filesystem::path> subfolders(const std::filesystem::path& parent) {
-  std::vector<std::filesystem::path> folders;
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(parent, error), end; !error && it != end;
-       it.increment(error)) {
-    std::error_code entry_error;
-    if (it->is_directory(entry_error)) folders.push_back(it->path());
-  }
-  std::sort(folders.begin(), folders.end());
-  return folders;
 }
 
 std::optional<std::filesystem::path> absolute_variable(const char* name) {
@@ -127,28 +116,50 @@ WineEnvironment wine_environment_of_process() {
   } else if (!environment.home.empty()) {
     environment.data_home = environment.home / ".local" / "share";
   }
+  if (auto config_home = absolute_variable("XDG_CONFIG_HOME")) {
+    environment.config_home = *config_home;
+  } else if (!environment.home.empty()) {
+    environment.config_home = environment.home / ".config";
+  }
   return environment;
 }
 
-std::vector<std::filesystem::path> find_wine_prefixes(const WineEnvironment& environment) {
-  std::vector<std::filesystem::path> candidates;
-  if (environment.wineprefix) candidates.push_back(*environment.wineprefix);
-
+std::vector<WinePrefix> find_wine_prefixes(const WineEnvironment& environment) {
+  std::vector<WinePrefix> candidates;
+  const auto add = [&](std::filesystem::path path, std::string_view found_by) {
+    candidates.push_back({std::move(path), std::string(found_by)});
+  };
+  // A launcher that runs games through Proton keeps the prefix itself in its "pfx" folder.
+  const auto add_with_pfx = [&](const std::filesystem::path& path, std::string_view found_by) {
+    add(path, found_by);
+    add(path / "pfx", found_by);
+  };
   const std::filesystem::path& home = environment.home;
+  const auto in_home = [&](std::string_view relative) {
+    return home.empty() ? std::filesystem::path() : home / relative;
+  };
+  // A launcher's own folders, as installed from Debian and from Flatpak.
+  const auto config_folders = [&](std::string_view name, std::string_view flatpak_id) {
+    std::vector<std::filesystem::path> folders;
+    if (!environment.config_home.empty()) folders.push_back(environment.config_home / name);
+    if (!home.empty()) folders.push_back(home / ".var/app" / flatpak_id / "config" / name);
+    return folders;
+  };
+  const auto data_folders = [&](std::string_view name, std::string_view flatpak_id) {
+    std::vector<std::filesystem::path> folders;
+    if (!environment.data_home.empty()) folders.push_back(environment.data_home / name);
+    if (!home.empty()) folders.push_back(home / ".var/app" / flatpak_id / "data" / name);
+    return folders;
+  };
+
+  if (environment.wineprefix) add(*environment.wineprefix, "$WINEPREFIX");
   if (!home.empty()) {
-    candidates.push_back(home / ".wine");
-    for (auto& folder : subfolders(home / "Games")) candidates.push_back(std::move(folder));
+    add(home / ".wine", "Wine");
+    for (auto& folder : subfolders(home / "Games")) add(std::move(folder), "~/Games (Lutris)");
   }
 
-  std::vector<std::filesystem::path> bottles_folders;
-  if (!environment.data_home.empty()) {
-    bottles_folders.push_back(environment.data_home / "bottles" / "bottles");
-  }
-  if (!home.empty()) {
-    bottles_folders.push_back(home / ".var/app/com.usebottles.bottles/data/bottles/bottles");
-  }
-  for (const auto& bottles : bottles_folders) {
-    for (auto& folder : subfolders(bottles)) candidates.push_back(std::move(folder));
+  for (const auto& bottles : data_folders("bottles/bottles", "com.usebottles.bottles")) {
+    for (auto& folder : subfolders(bottles)) add(std::move(folder), "Bottles");
   }
 
   std::vector<std::filesystem::path> steam_roots;
@@ -163,20 +174,47 @@ std::vector<std::filesystem::path> find_wine_prefixes(const WineEnvironment& env
     steam_roots.push_back(home / "snap/steam/common/.local/share/Steam");
   }
   for (const auto& steam : steam_roots) {
-    for (const auto& game : subfolders(steam / "steamapps" / "compatdata")) {
-      candidates.push_back(game / "pfx");
+    for (const auto& library : steam_library_folders(steam)) {
+      const std::string found_by = library == steam ? "Steam" : "Steam library " + path_text(library);
+      for (const auto& game : subfolders(library / "steamapps" / "compatdata")) {
+        add(game / "pfx", found_by);
+      }
     }
   }
 
+  for (const auto& heroic : config_folders("heroic", "com.heroicgameslauncher.hgl")) {
+    for (const auto& prefix : heroic_prefixes(heroic)) add_with_pfx(prefix, "Heroic");
+  }
+
+  std::vector<std::filesystem::path> faugus_records =
+      data_folders("faugus-launcher", "io.github.Faugus.faugus-launcher");
+  // Faugus kept its list beside its settings before it moved it to its data folder.
+  for (auto& folder : config_folders("faugus-launcher", "io.github.Faugus.faugus-launcher")) {
+    faugus_records.push_back(std::move(folder));
+  }
+  for (const auto& record : faugus_records) {
+    for (const auto& prefix : faugus_prefixes(record / "games.json")) {
+      add_with_pfx(prefix, "Faugus");
+    }
+  }
+  if (!home.empty()) {
+    for (const auto& prefix : subfolders(home / "Faugus")) add_with_pfx(prefix, "Faugus");
+  }
+
+  for (auto& prefix : subfolders(in_home(".PlayOnLinux/wineprefix"))) {
+    add(std::move(prefix), "PlayOnLinux");
+  }
+  for (auto& bottle : subfolders(in_home(".cxoffice"))) add(std::move(bottle), "CrossOver");
+
   // Steam's folders are usually links to one another, and $WINEPREFIX often names ~/.wine: each
   // prefix is kept once, by its real location, in the first form met.
-  std::vector<std::filesystem::path> prefixes;
+  std::vector<WinePrefix> prefixes;
   std::set<std::filesystem::path> seen;
   for (auto& candidate : candidates) {
-    if (!is_wine_prefix(candidate)) continue;
+    if (candidate.path.empty() || !is_wine_prefix(candidate.path)) continue;
     std::error_code error;
-    auto real = std::filesystem::canonical(candidate, error);
-    if (error) real = candidate.lexically_normal();
+    auto real = std::filesystem::canonical(candidate.path, error);
+    if (error) real = candidate.path.lexically_normal();
     if (!seen.insert(real).second) continue;
     prefixes.push_back(std::move(candidate));
   }

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/path_text.h"
 #include "game/game_dirs.h"
 #include "game/wine_prefixes.h"
 #include "support/hostile_files.h"
@@ -19,10 +20,17 @@ void make_prefix(const fs::path& prefix, std::initializer_list<std::pair<char, f
   }
 }
 
+std::vector<fs::path> paths_of(const std::vector<WinePrefix>& prefixes) {
+  std::vector<fs::path> paths;
+  for (const auto& prefix : prefixes) paths.push_back(prefix.path);
+  return paths;
+}
+
 TEST(FindWinePrefixes, EveryKnownPlaceInOrderAndEachPrefixOnce) {
   TempDir dir;
   const fs::path home = dir / "home";
   const fs::path data = home / ".local" / "share";
+  const fs::path config = home / ".config";
   make_prefix(home / ".wine", {{'c', "../drive_c"}});
   make_prefix(home / "Games" / "battlenet", {{'c', "../drive_c"}});
   make_prefix(home / "Games" / "another", {{'c', "../drive_c"}});
@@ -36,21 +44,75 @@ TEST(FindWinePrefixes, EveryKnownPlaceInOrderAndEachPrefixOnce) {
   fs::create_directory_symlink(data / "Steam", home / ".steam" / "steam");
   // $WINEPREFIX names ~/.wine through a link: the same prefix, first form kept.
   fs::create_directory_symlink(home / ".wine", dir / "prefix-link");
+  // A second Steam library on an SD card, and one that names the Steam folder itself again.
+  const fs::path card = dir / "run" / "media" / "deck" / "SD";
+  make_prefix(card / "steamapps" / "compatdata" / "4000" / "pfx", {});
+  write_test_file(data / "Steam" / "steamapps" / "libraryfolders.vdf",
+                  "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + path_text(data / "Steam") +
+                      "\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + path_text(card) + "\"\n\t}\n}\n");
+  // Heroic: a Proton prefix of one game, and the default prefix.
+  make_prefix(home / "Games" / "Heroic" / "Prefixes" / "default", {});
+  make_prefix(dir / "elsewhere" / "wow-proton" / "pfx", {});
+  write_test_file(config / "heroic" / "config.json",
+                  R"({"defaultSettings": {"winePrefix": ")" +
+                      path_text(home / "Games" / "Heroic" / "Prefixes" / "default") + R"("}})");
+  write_test_file(config / "heroic" / "GamesConfig" / "wow.json",
+                  R"({"wow": {"winePrefix": ")" + path_text(dir / "elsewhere" / "wow-proton") + R"("}})");
+  // Faugus (Flatpak), PlayOnLinux and CrossOver.
+  make_prefix(dir / "faugus-prefixes" / "battlenet", {});
+  write_test_file(home / ".var/app/io.github.Faugus.faugus-launcher/data/faugus-launcher/games.json",
+                  R"([{"title": "Battle.net", "prefix": ")" +
+                      path_text(dir / "faugus-prefixes" / "battlenet") + R"("}])");
+  make_prefix(home / ".PlayOnLinux" / "wineprefix" / "WoW", {});
+  make_prefix(home / ".cxoffice" / "Battle.net", {});
 
-  const WineEnvironment environment{home, dir / "prefix-link", data};
-  const std::vector<fs::path> expected = {
-      dir / "prefix-link",
-      home / "Games" / "another",
-      home / "Games" / "battlenet",
-      data / "bottles" / "bottles" / "Gaming",
-      home / ".steam" / "steam" / "steamapps" / "compatdata" / "1000" / "pfx",
-      home / ".steam" / "steam" / "steamapps" / "compatdata" / "2000" / "pfx",
+  const WineEnvironment environment{home, dir / "prefix-link", data, config};
+  const std::vector<WinePrefix> expected = {
+      {dir / "prefix-link", "$WINEPREFIX"},
+      {home / "Games" / "another", "~/Games (Lutris)"},
+      {home / "Games" / "battlenet", "~/Games (Lutris)"},
+      {data / "bottles" / "bottles" / "Gaming", "Bottles"},
+      {home / ".steam" / "steam" / "steamapps" / "compatdata" / "1000" / "pfx", "Steam"},
+      {home / ".steam" / "steam" / "steamapps" / "compatdata" / "2000" / "pfx", "Steam"},
+      {card / "steamapps" / "compatdata" / "4000" / "pfx", "Steam library " + path_text(card)},
+      {home / "Games" / "Heroic" / "Prefixes" / "default", "Heroic"},
+      {dir / "elsewhere" / "wow-proton" / "pfx", "Heroic"},
+      {dir / "faugus-prefixes" / "battlenet", "Faugus"},
+      {home / ".PlayOnLinux" / "wineprefix" / "WoW", "PlayOnLinux"},
+      {home / ".cxoffice" / "Battle.net", "CrossOver"},
   };
   EXPECT_EQ(find_wine_prefixes(environment), expected);
 
   EXPECT_TRUE(find_wine_prefixes(WineEnvironment{}).empty());
-  EXPECT_EQ(find_wine_prefixes(WineEnvironment{{}, home / ".wine", {}}),
+  EXPECT_EQ(paths_of(find_wine_prefixes(WineEnvironment{{}, home / ".wine", {}, {}})),
             std::vector<fs::path>{home / ".wine"});
+}
+
+// Records that point at a drive that is gone, at a link loop, at the root of the system or at a
+// prefix found already: nothing is taken from them but real prefixes, each once.
+TEST(FindWinePrefixes, LauncherRecordsPointingAnywhereGiveOnlyRealPrefixesOnce) {
+  TempDir dir;
+  const fs::path home = dir / "home";
+  const fs::path config = home / ".config";
+  const fs::path steam = home / ".local" / "share" / "Steam";
+  make_prefix(home / ".wine", {{'c', "../drive_c"}});
+  fs::create_directories(steam / "steamapps");
+  fs::create_directory_symlink(dir / "loop-b", dir / "loop-a");
+  fs::create_directory_symlink(dir / "loop-a", dir / "loop-b");
+  std::string libraries = "\"libraryfolders\" {";
+  int number = 0;
+  for (const fs::path& library : {fs::path("/run/media/gone/SD"), dir / "loop-a", fs::path("/"), steam}) {
+    libraries += " \"" + std::to_string(number++) + "\" { \"path\" \"" + path_text(library) + "\" }";
+  }
+  write_test_file(steam / "steamapps" / "libraryfolders.vdf", libraries + " }");
+  write_test_file(config / "heroic" / "config.json",
+                  R"({"defaultSettings": {"winePrefix": "/", "defaultWinePrefix": "/proc"}})");
+  write_test_file(config / "faugus-launcher" / "games.json",
+                  R"([{"prefix": ")" + path_text(home / ".wine") + R"("}, {"prefix": ")" +
+                      path_text(dir / "loop-b") + R"("}])");
+
+  const auto prefixes = find_wine_prefixes(WineEnvironment{home, std::nullopt, home / ".local" / "share", config});
+  EXPECT_EQ(paths_of(prefixes), std::vector<fs::path>{home / ".wine"});
 }
 
 TEST(WindowsPathInPrefix, ThroughTheDriveLinkInTheFoldersOwnLetterCase) {
@@ -192,12 +254,12 @@ TEST(WineInstallRoots, HostileRegistryFilesAreSkippedAndTheDrivesStillCount) {
   const fs::path game = fs::canonical(home / ".wine" / "drive_c") / "World of Warcraft";
   fs::create_directories(game / "WTF");
 
-  const auto prefixes = find_wine_prefixes(WineEnvironment{home, std::nullopt, {}});
+  const auto prefixes = find_wine_prefixes(WineEnvironment{home, std::nullopt, {}, {}});
   ASSERT_EQ(prefixes.size(), 2u);
   std::vector<InstallRootSource> sources;
   for (const auto& prefix : prefixes) {
-    sources.push_back(wine_install_roots(prefix));
-    EXPECT_TRUE(sources.back().install_paths.empty()) << prefix;
+    sources.push_back(wine_install_roots(prefix.path));
+    EXPECT_TRUE(sources.back().install_paths.empty()) << prefix.path;
   }
   EXPECT_EQ(find_game_dirs(std::nullopt, [&] { return sources; }), std::vector<fs::path>{game});
   EXPECT_TRUE(fs::is_fifo(home / ".wine" / "system.reg"));
