@@ -244,7 +244,7 @@ std::optional<SteadyTime> next_arrival() {
 struct RunningLoop {
   RunningLoop(AppContext& app, SavedFileWatcherFactory make_watcher)
       : thread([&app, make_watcher](std::stop_token stop) {
-          background_loop(app, [] { return std::vector<InstallRootSource>{}; }, make_watcher, stop);
+          background_loop(app, make_watcher, stop);
         }) {}
   std::jthread thread;
 };

@@ -10,7 +10,10 @@
 #include "game/saved_files.h"
 #include "state/events.h"
 
-void refresh_game_dirs(AppContext& app) { refresh_game_dirs(app, system_install_roots); }
+void refresh_game_dirs(AppContext& app) {
+  refresh_game_dirs(app, app.install_roots ? InstallRootsReader(app.install_roots)
+                                           : InstallRootsReader(system_install_roots));
+}
 
 namespace {
 

@@ -12,5 +12,6 @@
 // changed.
 void refresh_game_dirs(AppContext& app);
 
-// The same with the install roots given, for tests; refresh_game_dirs(app) reads the system's.
+// The same with the install roots given; refresh_game_dirs(app) reads app.install_roots, or the
+// system's when it is unset.
 void refresh_game_dirs(AppContext& app, const InstallRootsReader& install_roots);

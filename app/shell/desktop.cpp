@@ -20,10 +20,11 @@ Desktop::Desktop(DesktopPlatform& platform, std::unique_ptr<HttpClient> http, De
                  InstallRootsReader install_roots)
     : m_platform(platform),
       m_log_file(std::move(files.log)),
-      m_install_roots(std::move(install_roots)),
       m_shell(platform),
       m_http(std::move(http)),
-      m_app{AppState(), m_shell, *m_http, m_clock, m_tasks, std::move(files.settings)} {}
+      m_app{AppState(), m_shell, *m_http, m_clock, m_tasks, std::move(files.settings)} {
+  m_app.install_roots = std::move(install_roots);
+}
 
 Desktop::~Desktop() {
   m_tasks.stop_all();
@@ -62,9 +63,9 @@ std::expected<void, std::string> Desktop::start(const std::vector<std::string>& 
   if (show_window_at_start(arguments, just_updated)) m_window->show();
   // Looking for game folders reads other programs' files (Wine prefixes, game folders), so it runs
   // off the UI thread; the sync loop starts after it, so its first pass already sees the folders.
-  const bool looking = m_tasks.spawn([&app, install_roots = m_install_roots](std::stop_token stop) {
-    refresh_game_dirs(app, install_roots);
-    background_loop(app, install_roots, stop);
+  const bool looking = m_tasks.spawn([&app](std::stop_token stop) {
+    refresh_game_dirs(app);
+    background_loop(app, stop);
   });
   if (!looking || !m_tasks.spawn([&app](std::stop_token stop) { update_loop(app, stop); })) {
     return std::unexpected("the background work could not be started");

@@ -33,7 +33,7 @@ DesktopFiles user_desktop_files();
 
 class Desktop {
  public:
-  // `install_roots` is where start-up looks for game folders (tests give their own).
+  // `install_roots` is where game folders are looked for (tests give their own).
   Desktop(DesktopPlatform& platform, std::unique_ptr<HttpClient> http, DesktopFiles files,
           InstallRootsReader install_roots = system_install_roots);
   // Stops every task first: nothing may run on while the window, tray or state go away.
@@ -65,7 +65,6 @@ class Desktop {
 
   DesktopPlatform& m_platform;
   std::optional<std::filesystem::path> m_log_file;
-  InstallRootsReader m_install_roots;
   PlatformShell m_shell;
   SystemClock m_clock;
   TaskRunner m_tasks;

@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/http_client.h"
@@ -13,6 +15,8 @@
 #include "state/app_state.h"
 #include "state/shell.h"
 #include "state/site_settings.h"
+
+struct InstallRootSource;  // game/install_roots.h
 
 struct AppContext {
   AppState state;
@@ -24,6 +28,9 @@ struct AppContext {
   std::optional<std::filesystem::path> settings_file;
   // The site's request limit; tests shorten it.
   std::chrono::milliseconds site_timeout = kSiteTimeout;
+  // Where game folders are looked for; unset, the system's own places (system_install_roots).
+  // Tests give their own, so that nothing on the machine running them is searched or written.
+  std::function<std::vector<InstallRootSource>()> install_roots = {};
 };
 
 // Saves a copy of the settings taken under the lock (call it after releasing the lock). A failed

@@ -64,13 +64,12 @@ class GameDirWatch {
 
 }  // namespace
 
-void background_loop(AppContext& app, const InstallRootsReader& install_roots,
-                     std::stop_token stop) {
-  background_loop(app, install_roots, make_saved_file_watcher, stop);
+void background_loop(AppContext& app, std::stop_token stop) {
+  background_loop(app, make_saved_file_watcher, stop);
 }
 
-void background_loop(AppContext& app, const InstallRootsReader& install_roots,
-                     const SavedFileWatcherFactory& make_watcher, std::stop_token stop) {
+void background_loop(AppContext& app, const SavedFileWatcherFactory& make_watcher,
+                     std::stop_token stop) {
   bool first_pass = true;
   Clock::Monotonic last_hello = app.clock.monotonic_now() - kHelloInterval;
   // Declared before the watch, which reports to it until the watch ends.
@@ -79,7 +78,7 @@ void background_loop(AppContext& app, const InstallRootsReader& install_roots,
   watch.follow(app.state);
 
   while (!stop.stop_requested()) {
-    if (!first_pass) refresh_game_dirs(app, install_roots);
+    if (!first_pass) refresh_game_dirs(app);
     first_pass = false;
 
     writes.clear();
@@ -109,7 +108,7 @@ void background_loop(AppContext& app, const InstallRootsReader& install_roots,
       // The game wrote a saved file, or a set-back file's time came: sync now. This cycle is not
       // a pass: it sends no hello, and the next pass comes when it would have. The look first
       // brings the window's account counts up to what the game wrote.
-      refresh_game_dirs(app, install_roots);
+      refresh_game_dirs(app);
       cycle_started = app.clock.monotonic_now();
       (void)run_sync(app, /*forced=*/false);
     }

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <stop_token>
 
-#include "game/install_roots.h"
 #include "state/app_context.h"
 #include "sync/saved_file_watcher.h"
 
@@ -19,11 +18,10 @@ inline constexpr std::chrono::seconds kPassInterval{10};
 inline constexpr std::chrono::seconds kHelloInterval{300};
 
 // Runs passes until `stop` is requested (the program's quit); all waiting is on app.clock. The
-// first pass skips the look for game folders, since start-up has just made one. Looks for them in
-// `install_roots` and watches the saved files with the platform's watcher.
-void background_loop(AppContext& app, const InstallRootsReader& install_roots,
-                     std::stop_token stop);
+// first pass skips the look for game folders, since start-up has just made one. Watches the saved
+// files with the platform's watcher.
+void background_loop(AppContext& app, std::stop_token stop);
 
 // The same with the watcher made by `make_watcher`, for tests.
-void background_loop(AppContext& app, const InstallRootsReader& install_roots,
-                     const SavedFileWatcherFactory& make_watcher, std::stop_token stop);
+void background_loop(AppContext& app, const SavedFileWatcherFactory& make_watcher,
+                     std::stop_token stop);

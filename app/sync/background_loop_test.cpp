@@ -17,14 +17,13 @@ namespace {
 // fake: these tests are about the passes, and a real one would hold the folders they change.
 class BackgroundLoop : public SyncFixture {
  protected:
-  void run_passes(std::size_t passes, const std::function<void(std::size_t)>& after_pass = {},
-                  const InstallRootsReader& install_roots = no_install_roots) {
+  void run_passes(std::size_t passes, const std::function<void(std::size_t)>& after_pass = {}) {
     std::stop_source stop;
     clock.on_sleep = [&](std::size_t sleeps) {
       if (after_pass) after_pass(sleeps - 1);
       if (sleeps >= passes) stop.request_stop();
     };
-    background_loop(app, install_roots, watcher.factory(), stop.get_token());
+    background_loop(app, watcher.factory(), stop.get_token());
     clock.on_sleep = nullptr;
   }
 
@@ -62,7 +61,7 @@ TEST_F(BackgroundLoop, LooksForGameFoldersAtEveryPassButTheFirstAndTellsOnlyChan
 TEST_F(BackgroundLoop, AnInstallThatAppearsIsListedAndItsDeletedAddonPutBackWithinAPass) {
   app.state.with_locked([&](AppRecord& record) { record.settings.game_root.reset(); });
   const auto root = dir / "drive_c" / "World of Warcraft";
-  const InstallRootsReader install_roots = [&] {
+  app.install_roots = [&] {
     InstallRootSource source;
     source.drive_candidates = {root};
     return std::vector<InstallRootSource>{source};
@@ -78,8 +77,7 @@ TEST_F(BackgroundLoop, AnInstallThatAppearsIsListedAndItsDeletedAddonPutBackWith
         addon_there.push_back(std::filesystem::exists(addon / "DadideviViradorozSync.lua"));
         if (pass == 1) write_test_file(root / "_retail_" / "Wow.exe", "MZ");
         if (pass == 3) std::filesystem::remove_all(addon);
-      },
-      install_roots);
+      });
 
   EXPECT_EQ(listed, (std::vector<std::size_t>{0, 0, 1, 1, 1, 1}));
   EXPECT_EQ(addon_there, (std::vector<bool>{false, false, true, true, true, true}));
@@ -198,7 +196,7 @@ TEST_F(BackgroundLoop, AGameFolderThatGoesOrComesBackIsSeenWithinAPass) {
 TEST_F(BackgroundLoop, EndsAtOnceWhenAlreadyStopped) {
   std::stop_source stop;
   stop.request_stop();
-  background_loop(app, no_install_roots, stop.get_token());
+  background_loop(app, stop.get_token());
   EXPECT_TRUE(clock.sleeps().empty());
 }
 

@@ -44,7 +44,7 @@ class WatchingLoop : public SyncFixture {
   // Starts the loop and lets its first pass end.
   void start(const SavedFileWatcherFactory& make_watcher = make_saved_file_watcher) {
     loop = std::jthread(
-        [this, make_watcher](std::stop_token stop) { background_loop(timed, no_install_roots, make_watcher, stop); });
+        [this, make_watcher](std::stop_token stop) { background_loop(timed, make_watcher, stop); });
     ASSERT_TRUE(time.wait_for_sleep_until(pass_due));
   }
 
@@ -79,7 +79,8 @@ class WatchingLoop : public SyncFixture {
   }
 
   ManualClock time;
-  AppContext timed{app.state, shell, *http, time, tasks, app.settings_file, app.site_timeout};
+  AppContext timed{app.state, shell, *http, time, tasks, app.settings_file, app.site_timeout,
+                   no_install_roots};
   Clock::Monotonic pass_due = time.monotonic_now() + kPassInterval;
   std::atomic<bool> site_down = false;
   std::jthread loop;

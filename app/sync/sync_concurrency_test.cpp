@@ -58,7 +58,7 @@ TEST_F(SyncConcurrency, ForcedCycleLoopAndPairingAtOnce) {
     if ((others_done && sleeps > 3) || sleeps > 20'000) loop_stop.request_stop();
   };
   {
-    std::jthread loop([&] { background_loop(app, no_install_roots, loop_stop.get_token()); });
+    std::jthread loop([&] { background_loop(app, loop_stop.get_token()); });
     std::jthread forced([&] {
       for (int i = 0; i < 4; ++i) {
         // A pairing made meanwhile may end the cycle: what it sent counts for the old one.

@@ -10,7 +10,8 @@ SyncFixture::SyncFixture()
                                     clock,
                                     tasks,
                                     dir / "config" / "config.json",
-                                    std::chrono::seconds(20)} {
+                                    std::chrono::seconds(20),
+                                    no_install_roots} {
   app.state.with_locked([&](AppRecord& record) {
     record.settings.site = site.origin();
     record.settings.autostart_offered = true;
