@@ -1,8 +1,8 @@
 #pragma once
 
 // The install-roots seam: where the platform says the game may be installed. Windows reads its
-// own registry and drives C..F; Linux reads the same registry keys and drives inside every Wine
-// prefix it finds. Discovery (game_dirs.h) turns these into candidate roots by one portable rule,
+// own registry, Battle.net's record of its installs and its fixed drives; Linux reads the same
+// inside every Wine prefix it finds. Discovery (game_dirs.h) turns these into candidate roots by one portable rule,
 // so both platforms filter, de-duplicate and prefer the same way.
 
 #include <array>
@@ -30,8 +30,7 @@ inline constexpr std::array<RegistryLocation, 3> kInstallPathLocations = {{
 }};
 inline constexpr std::string_view kInstallPathValue = "InstallPath";
 
-// Drive candidates: each letter (outer) with each folder below its root (inner).
-inline constexpr std::array<char, 4> kDriveLetters = {'C', 'D', 'E', 'F'};
+// Drive candidates: these folders below the root of every fixed drive, drive by drive.
 inline constexpr std::array<std::string_view, 5> kDriveFolders = {
     R"(Program Files (x86)\World of Warcraft)",
     R"(Program Files\World of Warcraft)",
@@ -42,14 +41,16 @@ inline constexpr std::array<std::string_view, 5> kDriveFolders = {
 
 // What one Windows system (the real one, or one Wine prefix) offers.
 struct InstallRootSource {
-  // The "InstallPath" texts found at kInstallPathLocations, in that order, as the registry holds
-  // them (REG_MULTI_SZ joined by line feeds, trailing NULs dropped); missing ones left out.
+  // The install folders the system records, as Windows path texts: the "InstallPath" values
+  // found at kInstallPathLocations, in that order, as the registry holds them (REG_MULTI_SZ
+  // joined by line feeds, trailing NULs dropped; missing ones left out), then those of
+  // Battle.net's product database (battlenet_products.h).
   std::vector<std::string> install_paths;
   // Where a Windows path text lies on this computer; none when it cannot lie anywhere (Wine: no
   // such drive in the prefix). Windows: the text itself.
   std::function<std::optional<std::filesystem::path>(std::string_view)> local_path;
-  // The twenty drive candidates, as paths on this computer, in kDriveLetters x kDriveFolders
-  // order; drives that do not exist may be left out.
+  // The drive candidates, as paths on this computer: kDriveFolders on each fixed drive (in a Wine
+  // prefix, each drive it has), by drive letter.
   std::vector<std::filesystem::path> drive_candidates;
 };
 

@@ -1,14 +1,42 @@
 #include "game/install_roots_win.h"
 
 #include <windows.h>
+// after windows.h
+#include <knownfolders.h>
+#include <shlobj.h>
 
+#include "base/file_io.h"
 #include "base/path_text.h"
 #include "base/windows_text_win.h"
+#include "game/battlenet_products.h"
 
 namespace {
 
 HKEY hive_key(RegistryHive hive) {
   return hive == RegistryHive::local_machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+}
+
+// The letters of the drives that are disks of this computer: no removable, network or optical
+// drive, which may be slow to answer or ask for a disc.
+std::string fixed_drive_letters() {
+  std::string letters;
+  const DWORD drives = ::GetLogicalDrives();
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    if ((drives & (1u << (letter - 'A'))) == 0) continue;
+    const wchar_t root[] = {static_cast<wchar_t>(letter), L':', L'\\', L'\0'};
+    if (::GetDriveTypeW(root) == DRIVE_FIXED) letters += letter;
+  }
+  return letters;
+}
+
+std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
+  PWSTR folder = nullptr;
+  std::optional<std::filesystem::path> path;
+  if (SUCCEEDED(::SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &folder)) && folder) {
+    path = std::filesystem::path(folder);
+  }
+  ::CoTaskMemFree(folder);
+  return path;
 }
 
 }  // namespace
@@ -58,11 +86,19 @@ std::vector<InstallRootSource> system_install_roots() {
       source.install_paths.push_back(std::move(*value));
     }
   }
+  if (const auto program_data = known_folder(FOLDERID_ProgramData)) {
+    const auto database = *program_data / path_from_text(kBattlenetProductDatabase);
+    if (const auto bytes = read_whole_file(database, kBattlenetDatabaseLimit)) {
+      for (auto& path : battlenet_wow_install_paths(*bytes)) {
+        source.install_paths.push_back(std::move(path));
+      }
+    }
+  }
   source.local_path = [](std::string_view text) -> std::optional<std::filesystem::path> {
     // "C:/Games/World of Warcraft" names the same folder as its backslashed form.
     return path_from_text(text).make_preferred();
   };
-  for (const char letter : kDriveLetters) {
+  for (const char letter : fixed_drive_letters()) {
     for (const std::string_view folder : kDriveFolders) {
       source.drive_candidates.push_back(
           path_from_text(std::string(1, letter) + ":\\" + std::string(folder)));

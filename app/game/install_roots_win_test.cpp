@@ -92,13 +92,19 @@ TEST_F(RegistryRoots, ValueTypesAreReadLiterallyAndMultiStringsJoined) {
   EXPECT_EQ(sources[0].install_paths,
             (std::vector<std::string>{R"(C:\Games\World of Warcraft\_alpha_\)",
                                       R"(%ProgramFiles%\World of Warcraft)", "D:\\One\nD:\\Two"}));
-  ASSERT_EQ(sources[0].drive_candidates.size(), 20u);
+  // Five folders on each fixed drive, by letter: C: first; no removable or network drive.
+  std::string fixed;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const wchar_t root[] = {static_cast<wchar_t>(letter), L':', L'\\', L'\0'};
+    if (::GetDriveTypeW(root) == DRIVE_FIXED) fixed += letter;
+  }
+  ASSERT_EQ(sources[0].drive_candidates.size(), 5 * fixed.size()) << fixed;
   EXPECT_EQ(sources[0].drive_candidates.front(),
             std::filesystem::path(LR"(C:\Program Files (x86)\World of Warcraft)"));
-  EXPECT_EQ(sources[0].drive_candidates[5],
-            std::filesystem::path(LR"(D:\Program Files (x86)\World of Warcraft)"));
-  EXPECT_EQ(sources[0].drive_candidates.back(),
-            std::filesystem::path(LR"(F:\Blizzard\World of Warcraft)"));
+  for (std::size_t drive = 0; drive < fixed.size(); ++drive) {
+    EXPECT_EQ(sources[0].drive_candidates[5 * drive + 4],
+              std::filesystem::path(std::string(1, fixed[drive]) + R"(:\Blizzard\World of Warcraft)"));
+  }
 }
 
 TEST_F(RegistryRoots, MissingKeysOtherTypesAndOtherNamesGiveNothing) {

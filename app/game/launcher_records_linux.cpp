@@ -103,7 +103,8 @@ std::vector<std::filesystem::path> faugus_prefixes(const std::filesystem::path& 
   if (!games.is_array()) return prefixes;
   for (const Json& game : games) {
     if (!game.is_object()) continue;
-    if (const auto prefix = game.find("prefix"); prefix != game.end()) add_absolute(prefixes, *prefix);
+    if (const auto prefix = game.find("prefix"); prefix != game.end())
+      add_absolute(prefixes, *prefix);
   }
   return prefixes;
 }

@@ -56,9 +56,10 @@ TEST(HeroicPrefixes, TheDefaultsAndEveryGamesOwnPrefix) {
   const fs::path prefixes = dir / "Games" / "Heroic" / "Prefixes";
   fs::create_directories(prefixes / "default");
   fs::create_directories(prefixes / "World of Warcraft");
-  write_test_file(heroic / "config.json",
-                  R"({"defaultSettings": {"winePrefix": ")" + path_text(prefixes / "default") +
-                      R"(", "defaultWinePrefix": ")" + path_text(prefixes) + R"("}, "version": "v0"})");
+  write_test_file(heroic / "config.json", R"({"defaultSettings": {"winePrefix": ")" +
+                                              path_text(prefixes / "default") +
+                                              R"(", "defaultWinePrefix": ")" + path_text(prefixes) +
+                                              R"("}, "version": "v0"})");
   write_test_file(heroic / "GamesConfig" / "bnet.json",
                   R"({"bnet": {"winePrefix": "/games/bnet", "wineVersion": {"type": "proton"}},)"
                   R"( "version": "v0", "explicit": true})");

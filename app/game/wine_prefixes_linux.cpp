@@ -12,6 +12,7 @@
 
 #include "base/file_io.h"
 #include "base/path_text.h"
+#include "game/battlenet_products.h"
 #include "game/folder_case.h"
 #include "game/launcher_records_linux.h"
 #include "game/wine_prefixes.h"
@@ -91,6 +92,23 @@ std::vector<std::string> registry_install_paths(const std::filesystem::path& pre
   if (known.size() >= kMostKnown) known.clear();
   known[prefix] = Known{machine, user, values};
   return values;
+}
+
+// The prefix's drives: each "x:" link in dosdevices, and C: (drive_c) even without its link.
+std::string drive_letters(const std::filesystem::path& prefix) {
+  std::string letters = "c";
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(prefix / "dosdevices", error), end;
+       !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    const char letter = name.empty() ? '\0' : static_cast<char>(name[0] | 0x20);
+    if (name.size() == 2 && name[1] == ':' && letter >= 'a' && letter <= 'z' &&
+        letters.find(letter) == std::string::npos) {
+      letters += letter;
+    }
+  }
+  std::sort(letters.begin(), letters.end());
+  return letters;
 }
 
 }  // namespace
@@ -259,10 +277,18 @@ std::optional<std::filesystem::path> windows_path_in_prefix(const std::filesyste
 InstallRootSource wine_install_roots(const std::filesystem::path& prefix) {
   InstallRootSource source;
   source.install_paths = registry_install_paths(prefix);
+  if (const auto database = windows_path_in_prefix(
+          prefix, fmt::format(R"(C:\ProgramData\{})", kBattlenetProductDatabase))) {
+    if (const auto bytes = read_whole_file(*database, kBattlenetDatabaseLimit)) {
+      for (auto& path : battlenet_wow_install_paths(*bytes)) {
+        source.install_paths.push_back(std::move(path));
+      }
+    }
+  }
   source.local_path = [prefix](std::string_view windows_path) {
     return windows_path_in_prefix(prefix, windows_path);
   };
-  for (const char letter : kDriveLetters) {
+  for (const char letter : drive_letters(prefix)) {
     for (const std::string_view folder : kDriveFolders) {
       if (auto path = windows_path_in_prefix(prefix, fmt::format("{}:\\{}", letter, folder))) {
         source.drive_candidates.push_back(std::move(*path));

@@ -5,6 +5,7 @@
 #include "game/game_dirs.h"
 #include "game/wine_prefixes.h"
 #include "support/hostile_files.h"
+#include "support/protobuf_wire.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -230,6 +231,31 @@ TEST(WineInstallRoots, ARegistryRewrittenBetweenTwoLooksIsReadAgain) {
 
   fs::remove(prefix / "system.reg");
   EXPECT_TRUE(wine_install_roots(prefix).install_paths.empty());
+}
+
+// Battle.net's own record of its installs, and a drive beyond C: to F:, both lead to the game.
+TEST(WineInstallRoots, BattlenetsRecordAndEveryDriveOfThePrefixLeadToTheGame) {
+  TempDir dir;
+  const fs::path prefix = dir / "pfx";
+  make_prefix(prefix, {{'c', "../drive_c"}, {'g', dir / "games-disk"}});
+  const fs::path recorded = fs::canonical(prefix / "drive_c") / "Blizzard Games" / "WoW";
+  fs::create_directories(recorded / "_classic_era_" / "Interface");
+  fs::create_directories(dir / "games-disk" / "World of Warcraft" / "_retail_" / "Interface");
+  const std::string install =
+      protobuf_bytes_field(1, "wow_classic_era") + protobuf_bytes_field(2, "wow_classic_era") +
+      protobuf_bytes_field(3, protobuf_bytes_field(1, "C:/Blizzard Games/WoW"));
+  write_test_file(prefix / "drive_c" / "ProgramData" / "Battle.net" / "Agent" / "product.db",
+                  protobuf_bytes_field(1, install));
+
+  const InstallRootSource source = wine_install_roots(prefix);
+
+  EXPECT_EQ(source.install_paths, std::vector<std::string>{"C:/Blizzard Games/WoW"});
+  ASSERT_EQ(source.drive_candidates.size(), 10u);  // C: and G:, five folders each
+  const auto dirs = find_game_dirs(std::nullopt, [&] { return std::vector{source}; });
+  const std::vector<fs::path> expected = {
+      recorded / "_classic_era_",
+      fs::canonical(dir / "games-disk") / "World of Warcraft" / "_retail_"};
+  EXPECT_EQ(dirs, expected);
 }
 
 TEST(WineInstallRoots, PrefixWithoutRegistryFilesStillHasDrives) {
