@@ -5,10 +5,13 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <array>
+
 #include "base/file_io.h"
 #include "base/path_text.h"
 #include "base/windows_text_win.h"
 #include "game/battlenet_products.h"
+#include "game/recorded_installs.h"
 
 namespace {
 
@@ -79,13 +82,30 @@ std::optional<std::string> read_registry_string(RegistryHive hive, std::string_v
   return utf8_text(data);
 }
 
+std::vector<std::string> read_registry_subkeys(RegistryHive hive, std::string_view key) {
+  std::vector<std::string> names;
+  HKEY opened = nullptr;
+  if (::RegOpenKeyExW(hive_key(hive), wide_text(key).c_str(), 0, KEY_ENUMERATE_SUB_KEYS,
+                      &opened) != ERROR_SUCCESS) {
+    return names;
+  }
+  // A key name holds at most 255 characters.
+  std::array<wchar_t, 256> name{};
+  for (DWORD index = 0; index < kMostUninstallEntries; ++index) {
+    DWORD length = static_cast<DWORD>(name.size());
+    const LSTATUS status =
+        ::RegEnumKeyExW(opened, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+    if (status == ERROR_NO_MORE_ITEMS) break;
+    if (status != ERROR_SUCCESS) continue;
+    names.push_back(utf8_text(std::wstring_view(name.data(), length)));
+  }
+  ::RegCloseKey(opened);
+  return names;
+}
+
 std::vector<InstallRootSource> system_install_roots() {
   InstallRootSource source;
-  for (const RegistryLocation& location : kInstallPathLocations) {
-    if (auto value = read_registry_string(location.hive, location.key, kInstallPathValue)) {
-      source.install_paths.push_back(std::move(*value));
-    }
-  }
+  source.install_paths = recorded_install_paths({read_registry_string, read_registry_subkeys});
   if (const auto program_data = known_folder(FOLDERID_ProgramData)) {
     const auto database = *program_data / path_from_text(kBattlenetProductDatabase);
     if (const auto bytes = read_whole_file(database, kBattlenetDatabaseLimit)) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "game/install_roots.h"
 
@@ -13,3 +14,7 @@
 // by line feeds, trailing NULs dropped. None when the key or value is missing or not a string.
 std::optional<std::string> read_registry_string(RegistryHive hive, std::string_view key,
                                                 std::string_view value_name);
+
+// The names of the key's direct subkeys (no more than kMostUninstallEntries), none when it cannot
+// be opened.
+std::vector<std::string> read_registry_subkeys(RegistryHive hive, std::string_view key);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/path_text.h"
@@ -57,7 +58,10 @@ class RegistryRoots : public testing::Test {
     run_reg(LR"(delete "HKLM\SOFTWARE\Blizzard Entertainment" /f /reg:32)");
     run_reg(LR"(delete "HKLM\SOFTWARE\Blizzard Entertainment" /f /reg:64)");
     run_reg(LR"(delete "HKCU\SOFTWARE\Blizzard Entertainment" /f)");
+    run_reg(std::wstring(L"delete \"HKCU\\") + kUninstallEntry + L"\" /f");
   }
+  static constexpr const wchar_t* kUninstallEntry =
+      LR"(SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\World of Warcraft Public Test)";
   static std::wstring key(const wchar_t* hive) {
     return std::wstring(L"\"") + hive + L"\\" + wide_text(kKey) + L"\"";
   }
@@ -105,6 +109,18 @@ TEST_F(RegistryRoots, ValueTypesAreReadLiterallyAndMultiStringsJoined) {
     EXPECT_EQ(sources[0].drive_candidates[5 * drive + 4],
               std::filesystem::path(std::string(1, fixed[drive]) + R"(:\Blizzard\World of Warcraft)"));
   }
+}
+
+// The entry the Battle.net app makes for an install it can remove: its folder is a recorded one.
+TEST_F(RegistryRoots, AnUninstallEntryOfTheGameRecordsItsFolder) {
+  const std::wstring entry = std::wstring(L"\"HKCU\\") + kUninstallEntry + L"\"";
+  ASSERT_EQ(run_reg(L"add " + entry + LR"( /v DisplayName /t REG_SZ /d "World of Warcraft Public Test" /f)"), 0);
+  ASSERT_EQ(run_reg(L"add " + entry + LR"( /v InstallLocation /t REG_SZ /d "E:\WoW PTR" /f)"), 0);
+
+  const auto entries = read_registry_subkeys(
+      RegistryHive::current_user, R"(SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall)");
+  EXPECT_NE(std::find(entries.begin(), entries.end(), "World of Warcraft Public Test"), entries.end());
+  EXPECT_EQ(system_install_roots()[0].install_paths, std::vector<std::string>{R"(E:\WoW PTR)"});
 }
 
 TEST_F(RegistryRoots, MissingKeysOtherTypesAndOtherNamesGiveNothing) {

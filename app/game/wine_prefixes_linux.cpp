@@ -15,6 +15,7 @@
 #include "game/battlenet_products.h"
 #include "game/folder_case.h"
 #include "game/launcher_records_linux.h"
+#include "game/recorded_installs.h"
 #include "game/wine_prefixes.h"
 #include "game/wine_registry.h"
 
@@ -52,17 +53,20 @@ FileStamp stamp_of(const std::filesystem::path& file) {
 }
 
 std::vector<std::string> read_install_paths(const std::filesystem::path& prefix) {
-  std::vector<std::string> values;
   const auto machine = read_whole_file(prefix / "system.reg", kRegistryFileLimit);
   const auto user = read_whole_file(prefix / "user.reg", kRegistryFileLimit);
-  for (const RegistryLocation& location : kInstallPathLocations) {
-    const auto& file = location.hive == RegistryHive::local_machine ? machine : user;
-    if (!file) continue;
-    if (auto value = wine_registry_string(*file, location.key, kInstallPathValue)) {
-      values.push_back(std::move(*value));
-    }
-  }
-  return values;
+  const auto file = [&](RegistryHive hive) -> std::string_view {
+    const auto& text = hive == RegistryHive::local_machine ? machine : user;
+    return text ? std::string_view(*text) : std::string_view();
+  };
+  RegistryReader registry;
+  registry.string = [&](RegistryHive hive, std::string_view key, std::string_view value) {
+    return wine_registry_string(file(hive), key, value);
+  };
+  registry.subkeys = [&](RegistryHive hive, std::string_view key) {
+    return wine_registry_subkeys(file(hive), key);
+  };
+  return recorded_install_paths(registry);
 }
 
 // A prefix's registry files run to megabytes and the search runs every ten seconds, so its

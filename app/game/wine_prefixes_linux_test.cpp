@@ -233,7 +233,8 @@ TEST(WineInstallRoots, ARegistryRewrittenBetweenTwoLooksIsReadAgain) {
   EXPECT_TRUE(wine_install_roots(prefix).install_paths.empty());
 }
 
-// Battle.net's own record of its installs, and a drive beyond C: to F:, both lead to the game.
+// Battle.net's records of its installs (its uninstall entry and its product database), and a
+// drive beyond C: to F:, lead to the game.
 TEST(WineInstallRoots, BattlenetsRecordAndEveryDriveOfThePrefixLeadToTheGame) {
   TempDir dir;
   const fs::path prefix = dir / "pfx";
@@ -246,10 +247,18 @@ TEST(WineInstallRoots, BattlenetsRecordAndEveryDriveOfThePrefixLeadToTheGame) {
       protobuf_bytes_field(3, protobuf_bytes_field(1, "C:/Blizzard Games/WoW"));
   write_test_file(prefix / "drive_c" / "ProgramData" / "Battle.net" / "Agent" / "product.db",
                   protobuf_bytes_field(1, install));
+  // The entry Battle.net makes to uninstall it, as Wine writes it.
+  write_test_file(prefix / "system.reg",
+                  "WINE REGISTRY Version 2\n\n"
+                  "[Software\\\\Wow6432Node\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall"
+                  "\\\\World of Warcraft Classic] 1700000000\n"
+                  "\"DisplayName\"=\"World of Warcraft Classic\"\n"
+                  "\"InstallLocation\"=\"C:\\\\Blizzard Games\\\\WoW\"\n");
 
   const InstallRootSource source = wine_install_roots(prefix);
 
-  EXPECT_EQ(source.install_paths, std::vector<std::string>{"C:/Blizzard Games/WoW"});
+  EXPECT_EQ(source.install_paths,
+            (std::vector<std::string>{R"(C:\Blizzard Games\WoW)", "C:/Blizzard Games/WoW"}));
   ASSERT_EQ(source.drive_candidates.size(), 10u);  // C: and G:, five folders each
   const auto dirs = find_game_dirs(std::nullopt, [&] { return std::vector{source}; });
   const std::vector<fs::path> expected = {

@@ -1,5 +1,6 @@
 #include "game/wine_registry.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "base/path_text.h"
@@ -253,4 +254,26 @@ std::optional<std::string> wine_registry_string(std::string_view file_text, std:
     found = value ? std::optional(value_text(std::move(*value))) : std::nullopt;
   }
   return found;
+}
+
+std::vector<std::string> wine_registry_subkeys(std::string_view file_text, std::string_view key) {
+  const std::string parent = lower_case_text(key) + "\\";
+  std::vector<std::string> names;
+  std::vector<std::string> seen;  // lower case
+  while (!file_text.empty()) {
+    const std::string line = next_line(file_text);
+    if (!line.starts_with('[')) continue;
+    std::u16string escaped;
+    if (!unescape(line, 1, ']', escaped)) continue;
+    const std::string name = utf16_to_utf8(escaped);
+    if (!lower_case_text(name).starts_with(parent)) continue;
+    const std::string rest = name.substr(parent.size());
+    const std::string child = rest.substr(0, rest.find('\\'));
+    if (child.empty()) continue;
+    const std::string lower = lower_case_text(child);
+    if (std::find(seen.begin(), seen.end(), lower) != seen.end()) continue;
+    seen.push_back(lower);
+    names.push_back(child);
+  }
+  return names;
 }

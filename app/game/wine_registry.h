@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A registry file larger than this is not read: a busy prefix's system.reg holds a few MiB.
 inline constexpr std::size_t kRegistryFileLimit = 64 * 1024 * 1024;
@@ -27,3 +28,7 @@ inline constexpr std::size_t kRegistryFileLimit = 64 * 1024 * 1024;
 // value wins, as when Wine loads the file.
 std::optional<std::string> wine_registry_string(std::string_view file_text, std::string_view key,
                                                 std::string_view value_name);
+
+// The names of the direct subkeys of `key` (compared without regard to letter case), each once in
+// the form first met, in file order.
+std::vector<std::string> wine_registry_subkeys(std::string_view file_text, std::string_view key);

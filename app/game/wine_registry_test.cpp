@@ -93,4 +93,21 @@ TEST(WineRegistryString, WindowsLineEndsAndEscapedBracketsInKeyNames) {
   EXPECT_EQ(wine_registry_string("garbage\n[\n\"", "Software", "InstallPath"), std::nullopt);
 }
 
+// Each direct subkey once, in the form first met; deeper keys count for the child they are in.
+TEST(WineRegistrySubkeys, DirectChildrenOfAKeyOnce) {
+  const std::string text =
+      "WINE REGISTRY Version 2\n\n"
+      "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall] 1\n\n"
+      "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Wine Mono] 1\n"
+      "\"DisplayName\"=\"Wine Mono\"\n\n"
+      "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\World of Warcraft\\\\Extra] 1\n\n"
+      "[SOFTWARE\\\\microsoft\\\\windows\\\\currentversion\\\\uninstall\\\\WORLD OF WARCRAFT] 1\n\n"
+      "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstallers\\\\Not a child] 1\n"
+      "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Caf\\xe9] 1\n";
+  EXPECT_EQ(wine_registry_subkeys(text, R"(Software\Microsoft\Windows\CurrentVersion\Uninstall)"),
+            (std::vector<std::string>{"Wine Mono", "World of Warcraft", "Caf\xC3\xA9"}));
+  EXPECT_TRUE(wine_registry_subkeys(text, R"(Software\Nothing)").empty());
+  EXPECT_TRUE(wine_registry_subkeys("", R"(Software)").empty());
+}
+
 }  // namespace
