@@ -14,6 +14,17 @@ else()
   target_link_libraries(core PUBLIC PkgConfig::SODIUM)
 endif()
 
+# libyaml reads Lutris's game configurations (app/game/launcher_records_linux.cpp).
+pkg_check_modules(YAML REQUIRED IMPORTED_TARGET yaml-0.1)
+if(TD_PORTABLE)
+  # Its soname differs between distributions too: its static library is linked in.
+  find_library(TD_YAML_STATIC NAMES libyaml.a REQUIRED)
+  target_include_directories(core SYSTEM PUBLIC ${YAML_INCLUDE_DIRS})
+  target_link_libraries(core PUBLIC ${TD_YAML_STATIC})
+else()
+  target_link_libraries(core PUBLIC PkgConfig::YAML)
+endif()
+
 # x11: the tray asks the X server whether a system tray runs (app/shell/linux/tray_indicator.h).
 pkg_check_modules(DESKTOP REQUIRED IMPORTED_TARGET
   gtk+-3.0 ayatana-appindicator3-0.1 gio-unix-2.0 x11)

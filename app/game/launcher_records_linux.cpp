@@ -1,6 +1,10 @@
 #include "game/launcher_records_linux.h"
 
+#include <yaml.h>
+
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "base/file_io.h"
@@ -13,7 +17,7 @@ namespace {
 
 // Each launcher's record is a small file; a larger one is not what the launcher wrote.
 constexpr std::size_t kRecordLimit = 4 * 1024 * 1024;
-// Heroic keeps one file per game; far more than a library holds is not read.
+// Heroic and Lutris keep one file per game; far more than a library holds are not read.
 constexpr std::size_t kMostGameFiles = 2000;
 
 Json read_json(const std::filesystem::path& file) {
@@ -30,6 +34,82 @@ void add_absolute(std::vector<std::filesystem::path>& paths, const Json& value) 
 
 void add_absolute(std::vector<std::filesystem::path>& paths, const std::string& text) {
   add_absolute(paths, Json(text));
+}
+
+// The files in `folder` ending in `extension`, by name, no more than kMostGameFiles.
+std::vector<std::filesystem::path> game_files(const std::filesystem::path& folder,
+                                              std::string_view extension) {
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end;
+       !error && it != end && files.size() < kMostGameFiles; it.increment(error)) {
+    if (it->path().extension() == extension) files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The scalar at "game" > "prefix" of a YAML document's top mapping, read with libyaml's event
+// parser (aliases are not followed, so no document can make it do more than read the file once).
+std::optional<std::string> lutris_game_prefix(std::string_view text) {
+  yaml_parser_t parser;
+  if (!yaml_parser_initialize(&parser)) return std::nullopt;
+  yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()),
+                               text.size());
+  // Per open container: whether it is a mapping, whether a key comes next, and the last key.
+  struct Level {
+    bool mapping;
+    bool expecting_key = true;
+    std::string key;
+  };
+  std::vector<Level> levels;
+  std::optional<std::string> found;
+  const auto path_is = [&](std::string_view first, std::string_view second) {
+    return levels.size() == 2 && levels[0].mapping && levels[0].key == first &&
+           levels[1].mapping && levels[1].key == second;
+  };
+  const auto value_done = [&] {
+    if (!levels.empty() && levels.back().mapping) levels.back().expecting_key = true;
+  };
+  for (bool done = false; !done && !found;) {
+    yaml_event_t event;
+    if (!yaml_parser_parse(&parser, &event)) break;
+    switch (event.type) {
+      case YAML_SCALAR_EVENT: {
+        const std::string value(reinterpret_cast<const char*>(event.data.scalar.value),
+                                event.data.scalar.length);
+        if (!levels.empty() && levels.back().mapping && levels.back().expecting_key) {
+          levels.back().key = value;
+          levels.back().expecting_key = false;
+        } else {
+          if (path_is("game", "prefix")) found = value;
+          value_done();
+        }
+        break;
+      }
+      case YAML_ALIAS_EVENT:
+        value_done();
+        break;
+      case YAML_MAPPING_START_EVENT:
+      case YAML_SEQUENCE_START_EVENT:
+        levels.push_back({event.type == YAML_MAPPING_START_EVENT, true, {}});
+        break;
+      case YAML_MAPPING_END_EVENT:
+      case YAML_SEQUENCE_END_EVENT:
+        if (!levels.empty()) levels.pop_back();
+        value_done();
+        break;
+      case YAML_DOCUMENT_END_EVENT:
+      case YAML_STREAM_END_EVENT:
+        done = true;  // only the first document is the configuration
+        break;
+      default:
+        break;
+    }
+    yaml_event_delete(&event);
+  }
+  yaml_parser_delete(&parser);
+  return found;
 }
 
 }  // namespace
@@ -77,14 +157,7 @@ std::vector<std::filesystem::path> heroic_prefixes(const std::filesystem::path& 
     }
   }
 
-  std::vector<std::filesystem::path> game_files;
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(heroic_config / "GamesConfig", error), end;
-       !error && it != end && game_files.size() < kMostGameFiles; it.increment(error)) {
-    if (it->path().extension() == ".json") game_files.push_back(it->path());
-  }
-  std::sort(game_files.begin(), game_files.end());
-  for (const auto& file : game_files) {
+  for (const auto& file : game_files(heroic_config / "GamesConfig", ".json")) {
     const Json games = read_json(file);
     if (!games.is_object()) continue;
     for (const auto& [name, settings] : games.items()) {
@@ -105,6 +178,16 @@ std::vector<std::filesystem::path> faugus_prefixes(const std::filesystem::path& 
     if (!game.is_object()) continue;
     if (const auto prefix = game.find("prefix"); prefix != game.end())
       add_absolute(prefixes, *prefix);
+  }
+  return prefixes;
+}
+
+std::vector<std::filesystem::path> lutris_prefixes(const std::filesystem::path& games_folder) {
+  std::vector<std::filesystem::path> prefixes;
+  for (const auto& file : game_files(games_folder, ".yml")) {
+    const auto text = read_utf8_file(file, kRecordLimit);
+    if (!text) continue;
+    if (const auto prefix = lutris_game_prefix(*text)) add_absolute(prefixes, *prefix);
   }
   return prefixes;
 }

@@ -20,3 +20,7 @@ std::vector<std::filesystem::path> heroic_prefixes(const std::filesystem::path& 
 
 // Faugus Launcher's prefixes, one per game in its games.json.
 std::vector<std::filesystem::path> faugus_prefixes(const std::filesystem::path& games_json);
+
+// Lutris's prefixes, one per game configuration (its "games" folder: <name>-<time>.yml, each
+// holding the game's prefix under "game": "prefix").
+std::vector<std::filesystem::path> lutris_prefixes(const std::filesystem::path& games_folder);

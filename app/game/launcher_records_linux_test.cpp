@@ -91,4 +91,31 @@ TEST(FaugusPrefixes, OnePerGameOfItsList) {
   }
 }
 
+// Lutris's configurations as it writes them (PyYAML, block style, quoting only where needed),
+// and broken or odd ones: only "game" > "prefix" of the top mapping counts.
+TEST(LutrisPrefixes, ThePrefixOfEachGameConfiguration) {
+  const std::pair<std::string, std::string> files[] = {
+      {"battlenet-1700000000.yml",
+       "game:\n  arch: win64\n  exe: /home/me/Games/battlenet/drive_c/Program Files "
+       "(x86)/Battle.net/Battle.net Launcher.exe\n  prefix: /home/me/Games/battlenet\n"
+       "system:\n  env:\n    DXVK_HUD: '0'\nwine:\n  version: lutris-GE-Proton8-26-x86_64\n"},
+      {"quoted-1700000001.yml", "game:\n  prefix: '/mnt/big disk/wow: prefix'\nwine: {}\n"},
+      {"flow-1700000002.yml", "{game: {prefix: \"/opt/wow\"}}\n"},
+      {"deeper-1700000003.yml", "system:\n  game:\n    prefix: /not/this\ngame:\n  exe: x\n"},
+      {"other-key-1700000004.yml", "game:\n  prefix_other: /not/this\n  args: [prefix, /x]\n"},
+      {"relative-1700000005.yml", "game:\n  prefix: Games/wow\n"},
+      {"list-1700000006.yml", "game:\n  prefix:\n  - /a\n  - /b\n"},
+      {"broken-1700000007.yml", "game:\n  prefix: [unclosed\n"},
+      {"alias-1700000008.yml", "a: &x /opt/alias\ngame:\n  prefix: *x\n"},
+      {"not-yaml.txt", "game:\n  prefix: /not/read\n"},
+  };
+  TempDir dir;
+  for (const auto& [name, text] : files) write_test_file(dir / "games" / name, text);
+
+  const std::vector<fs::path> expected = {"/home/me/Games/battlenet", "/opt/wow",
+                                          "/mnt/big disk/wow: prefix"};
+  EXPECT_EQ(lutris_prefixes(dir / "games"), expected);
+  EXPECT_TRUE(lutris_prefixes(dir / "missing").empty());
+}
+
 }  // namespace

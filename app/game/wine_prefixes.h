@@ -29,7 +29,8 @@ struct WinePrefix {
 WineEnvironment wine_environment_of_process();
 
 // The user's Wine prefixes, each once (compared by their real location), in this order:
-// $WINEPREFIX; ~/.wine; Lutris prefixes ~/Games/*; Bottles bottles; Steam's Proton prefixes
+// $WINEPREFIX; ~/.wine; Lutris prefixes ~/Games/*, then those its game configurations name;
+// Bottles bottles; Steam's Proton prefixes
 // steamapps/compatdata/*/pfx in every Steam library (the usual Steam folders, native, Flatpak and
 // Snap, and the libraries each one's libraryfolders.vdf names); Heroic's prefixes (its settings
 // and each game's); Faugus Launcher's (its games.json, and ~/Faugus/*); PlayOnLinux's

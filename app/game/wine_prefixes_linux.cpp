@@ -180,6 +180,16 @@ std::vector<WinePrefix> find_wine_prefixes(const WineEnvironment& environment) {
     for (auto& folder : subfolders(home / "Games")) add(std::move(folder), "~/Games (Lutris)");
   }
 
+  // Lutris keeps each game's configuration in its settings folder, or (from 0.5.18) its data
+  // folder: the prefix it names may be anywhere.
+  std::vector<std::filesystem::path> lutris_games = config_folders("lutris/games", "net.lutris.Lutris");
+  for (auto& folder : data_folders("lutris/games", "net.lutris.Lutris")) {
+    lutris_games.push_back(std::move(folder));
+  }
+  for (const auto& games : lutris_games) {
+    for (auto& prefix : lutris_prefixes(games)) add(std::move(prefix), "Lutris");
+  }
+
   for (const auto& bottles : data_folders("bottles/bottles", "com.usebottles.bottles")) {
     for (auto& folder : subfolders(bottles)) add(std::move(folder), "Bottles");
   }

@@ -66,12 +66,17 @@ TEST(FindWinePrefixes, EveryKnownPlaceInOrderAndEachPrefixOnce) {
                       path_text(dir / "faugus-prefixes" / "battlenet") + R"("}])");
   make_prefix(home / ".PlayOnLinux" / "wineprefix" / "WoW", {});
   make_prefix(home / ".cxoffice" / "Battle.net", {});
+  // Lutris (Flatpak) with its game's prefix on another disk.
+  make_prefix(dir / "disk" / "battlenet", {});
+  write_test_file(home / ".var/app/net.lutris.Lutris/data/lutris/games/battlenet-1700000000.yml",
+                  "game:\n  prefix: " + path_text(dir / "disk" / "battlenet") + "\n");
 
   const WineEnvironment environment{home, dir / "prefix-link", data, config};
   const std::vector<WinePrefix> expected = {
       {dir / "prefix-link", "$WINEPREFIX"},
       {home / "Games" / "another", "~/Games (Lutris)"},
       {home / "Games" / "battlenet", "~/Games (Lutris)"},
+      {dir / "disk" / "battlenet", "Lutris"},
       {data / "bottles" / "bottles" / "Gaming", "Bottles"},
       {home / ".steam" / "steam" / "steamapps" / "compatdata" / "1000" / "pfx", "Steam"},
       {home / ".steam" / "steam" / "steamapps" / "compatdata" / "2000" / "pfx", "Steam"},
