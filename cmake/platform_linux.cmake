@@ -3,27 +3,25 @@
 find_package(CURL REQUIRED)
 target_link_libraries(core PUBLIC CURL::libcurl)
 
+# Links the core with a library found by pkg_check_modules as `prefix`. Its soname differs between
+# distributions: the portable build links its static library `static_name` in.
+function(td_link_core_library prefix static_name)
+  if(TD_PORTABLE)
+    find_library(TD_${prefix}_STATIC NAMES ${static_name} REQUIRED)
+    target_include_directories(core SYSTEM PUBLIC ${${prefix}_INCLUDE_DIRS})
+    target_link_libraries(core PUBLIC ${TD_${prefix}_STATIC})
+  else()
+    target_link_libraries(core PUBLIC PkgConfig::${prefix})
+  endif()
+endfunction()
+
 # libsodium checks update signatures (Ed25519, BLAKE2b).
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
-if(TD_PORTABLE)
-  # Its soname differs between distributions too: its static library is linked in.
-  find_library(TD_SODIUM_STATIC NAMES libsodium.a REQUIRED)
-  target_include_directories(core SYSTEM PUBLIC ${SODIUM_INCLUDE_DIRS})
-  target_link_libraries(core PUBLIC ${TD_SODIUM_STATIC})
-else()
-  target_link_libraries(core PUBLIC PkgConfig::SODIUM)
-endif()
+td_link_core_library(SODIUM libsodium.a)
 
 # libyaml reads Lutris's game configurations (app/game/launcher_records_linux.cpp).
 pkg_check_modules(YAML REQUIRED IMPORTED_TARGET yaml-0.1)
-if(TD_PORTABLE)
-  # Its soname differs between distributions too: its static library is linked in.
-  find_library(TD_YAML_STATIC NAMES libyaml.a REQUIRED)
-  target_include_directories(core SYSTEM PUBLIC ${YAML_INCLUDE_DIRS})
-  target_link_libraries(core PUBLIC ${TD_YAML_STATIC})
-else()
-  target_link_libraries(core PUBLIC PkgConfig::YAML)
-endif()
+td_link_core_library(YAML libyaml.a)
 
 # x11: the tray asks the X server whether a system tray runs (app/shell/linux/tray_indicator.h).
 pkg_check_modules(DESKTOP REQUIRED IMPORTED_TARGET
